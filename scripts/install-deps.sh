@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   qt6-wayland weston
   dpkg-dev fakeroot file lintian desktop-file-utils appstream shared-mime-info xdg-utils man-db
+  libfile-mimeinfo-perl bash-completion xdotool openbox
 )
 
 missing=()

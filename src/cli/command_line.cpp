@@ -1,20 +1,21 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <map>
 
-const char* const kUsageText =
-    "usage: pellmar keygen --out KEYPAIR_FILE [--public-out PUBLIC_KEY_FILE]\n"
-    "       pellmar encrypt --to RECIPIENT [--output OUT | --output-dir DIR] [--force] [--quiet]\n"
-    "                       FILE...\n"
-    "       pellmar decrypt [--key KEYPAIR_FILE] [--output OUT | --output-dir DIR] [--force]\n"
-    "                       [--quiet] CONTAINER...\n"
-    "\n"
-    "keygen   writes a new RSA-2048 key pair file (and its public key file); never replaces a "
-    "file.\n"
-    "encrypt  encrypts each FILE for RECIPIENT, a public key file or its http/https URL, into\n"
-    "         FILE with its extension replaced by \".enp\".\n"
-    "decrypt  decrypts each CONTAINER with KEYPAIR_FILE (a key pair file or \".exp\" export), or\n"
-    "         else with your own key pairs, into the file's original name in this folder.\n"
+namespace {
+
+// One command of the `pellmar` program and how it is explained. The synopsis follows "pellmar ";
+// its further lines are indented to stand under its first word.
+struct SCommandSpec {
+    std::string m_name;
+    ECommand m_command;
+    std::string m_synopsis;
+    std::string m_summary;
+    std::string m_details;
+};
+
+const std::string kOutputOptions =
     "--output      names the output of the one FILE or CONTAINER.\n"
     "--output-dir  puts each output into DIR instead, under the name it would have had.\n"
     "--force       replaces outputs that exist.\n"
@@ -23,7 +24,77 @@ const char* const kUsageText =
     "With several files, one that fails is reported and the others go on; the exit status is\n"
     "then 1. Ctrl-C stops the file being worked on, leaves nothing of it and ends the command.\n";
 
-namespace {
+const std::vector<SCommandSpec>& Commands()
+{
+    static const std::vector<SCommandSpec> commands {
+        {"keygen", ECommand::KeyGen, "keygen --out KEYPAIR_FILE [--public-out PUBLIC_KEY_FILE]",
+         "writes a new RSA-2048 key pair file (and its public key file);\n"
+         "never replaces a file.\n",
+         ""},
+        {"encrypt", ECommand::Encrypt,
+         "encrypt --to RECIPIENT [--output OUT | --output-dir DIR] [--force] [--quiet]\n"
+         "        FILE...",
+         "encrypts each FILE for RECIPIENT, a public key file or its\n"
+         "http/https URL, into FILE with its extension replaced by \".enp\".\n",
+         kOutputOptions},
+        {"decrypt", ECommand::Decrypt,
+         "decrypt [--key KEYPAIR_FILE] [--output OUT | --output-dir DIR] [--force]\n"
+         "        [--quiet] CONTAINER...",
+         "decrypts each CONTAINER with KEYPAIR_FILE (a key pair file or\n"
+         "\".exp\" export), or else with your own key pairs, into the file's\n"
+         "original name in this folder.\n",
+         kOutputOptions},
+        {"inspect", ECommand::Inspect, "inspect FILE...",
+         "tells what each FILE holds without any key: a container (source\n"
+         "name, time, key GUID, chunks, data size), a key pair file (key\n"
+         "GUID, creation time, key size) or a public key file (key GUID,\n"
+         "key size). A file that is none of these fails with the reason.\n",
+         ""},
+        {"help", ECommand::Help, "help [COMMAND]",
+         "shows how to call every command, or how to call COMMAND and\n"
+         "what its options do (as COMMAND --help does).\n",
+         ""},
+        {"--version", ECommand::Version, "--version", "shows the program's version.\n", ""},
+    };
+    return commands;
+}
+
+const SCommandSpec* CommandNamed(const std::string& name)
+{
+    const std::vector<SCommandSpec>& commands = Commands();
+    auto found = std::find_if(commands.begin(), commands.end(),
+                              [&name](const SCommandSpec& spec) { return spec.m_name == name; });
+    return found == commands.end() ? nullptr : &*found;
+}
+
+// text with each line after the first indented by indent spaces.
+std::string Indented(const std::string& text, std::size_t indent)
+{
+    std::string result;
+    for (char c : text) {
+        result += c;
+        if (c == '\n')
+            result.append(indent, ' ');
+    }
+    // No indent behind the last line end.
+    if (!text.empty() && text.back() == '\n')
+        result.resize(result.size() - indent);
+    return result;
+}
+
+const std::string kUsagePrefix = "usage: pellmar ";
+const std::string kMorePrefix = "       pellmar ";
+
+// The summary behind the command's name, the names of all commands standing in one column.
+std::string SummaryLine(const SCommandSpec& spec)
+{
+    std::size_t column = 0;
+    for (const SCommandSpec& each : Commands())
+        column = std::max(column, each.m_name.size() + 2);
+    std::string line = spec.m_name;
+    line.append(column - spec.m_name.size(), ' ');
+    return line + Indented(spec.m_summary, column);
+}
 
 // An option sets a text (--name VALUE) or a flag (--name); one of the two members is set.
 struct SOptionRule {
@@ -52,21 +123,11 @@ OptionRules RulesFor(ECommand command)
                 {"--force", {nullptr, &SCommandLine::m_bForce}},
                 {"--quiet", {nullptr, &SCommandLine::m_bQuiet}}};
     case ECommand::Help:
+    case ECommand::Version:
+    case ECommand::Inspect:
         break;
     }
     return {};
-}
-
-std::optional<ECommand> CommandNamed(const std::string& name)
-{
-    static const std::map<std::string, ECommand> commands {
-        {"keygen", ECommand::KeyGen},   {"encrypt", ECommand::Encrypt},
-        {"decrypt", ECommand::Decrypt}, {"help", ECommand::Help},
-        {"--help", ECommand::Help},     {"-h", ECommand::Help}};
-    auto found = commands.find(name);
-    if (found == commands.end())
-        return std::nullopt;
-    return found->second;
 }
 
 // Takes "--name value", "--name=value" or a flag at arguments[next]; advances next past it.
@@ -138,10 +199,48 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
         else
             CheckOutputs(command, error);
         break;
+    case ECommand::Inspect:
+        if (command.m_files.empty())
+            error = "inspect needs at least one FILE";
+        break;
+    case ECommand::Version:
+        if (!command.m_files.empty())
+            error = "--version takes no argument";
+        break;
     case ECommand::Help:
         break;
     }
     return error.empty();
+}
+
+bool IsHelpOption(const std::string& argument)
+{
+    return argument == "--help" || argument == "-h";
+}
+
+// True when an option before "--" asks for help.
+bool HasHelpOption(const std::vector<std::string>& arguments)
+{
+    auto end = std::find(arguments.begin(), arguments.end(), "--");
+    return std::any_of(arguments.begin(), end, IsHelpOption);
+}
+
+// "help [COMMAND]": the usage of all commands or of the one named.
+std::optional<SCommandLine> HelpAsked(const std::vector<std::string>& topic, std::string& error)
+{
+    SCommandLine command;
+    if (topic.size() > 1) {
+        error = "help takes one COMMAND";
+        return std::nullopt;
+    }
+    if (!topic.empty()) {
+        if (!CommandNamed(topic[0])) {
+            error = "unknown command " + topic[0];
+            return std::nullopt;
+        }
+        command.m_helpTopic = topic[0];
+    }
+    return command;
 }
 
 } // namespace
@@ -150,15 +249,23 @@ std::optional<SCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                                              std::string& error)
 {
     error.clear();
-    SCommandLine command;
-    if (arguments.empty())
-        return command;
-    std::optional<ECommand> kind = CommandNamed(arguments[0]);
-    if (!kind) {
+    if (arguments.empty()) {
+        error = "a command is needed";
+        return std::nullopt;
+    }
+    if (arguments[0] == "help" || IsHelpOption(arguments[0])) {
+        const std::vector<std::string> topic(arguments.begin() + 1, arguments.end());
+        return HelpAsked(HasHelpOption(topic) ? std::vector<std::string> {"help"} : topic, error);
+    }
+    const SCommandSpec* spec = CommandNamed(arguments[0]);
+    if (!spec) {
         error = "unknown command " + arguments[0];
         return std::nullopt;
     }
-    command.m_command = *kind;
+    if (HasHelpOption(arguments))
+        return HelpAsked({spec->m_name}, error);
+    SCommandLine command;
+    command.m_command = spec->m_command;
     const OptionRules rules = RulesFor(command.m_command);
     bool optionsEnded = false;
     for (std::size_t next = 1; next < arguments.size();) {
@@ -177,4 +284,30 @@ std::optional<SCommandLine> ParseCommandLine(const std::vector<std::string>& arg
     if (!CheckComplete(command, error))
         return std::nullopt;
     return command;
+}
+
+std::string UsageText()
+{
+    std::string text;
+    for (const SCommandSpec& spec : Commands())
+        text += (text.empty() ? kUsagePrefix : kMorePrefix) +
+                Indented(spec.m_synopsis, kUsagePrefix.size()) + "\n";
+    text += "\n";
+    for (const SCommandSpec& spec : Commands())
+        text += SummaryLine(spec);
+    return text + "\n"
+                  "pellmar help COMMAND (or pellmar COMMAND --help) shows its options.\n"
+                  "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+}
+
+std::string CommandUsageText(const std::string& topic)
+{
+    const SCommandSpec* spec = CommandNamed(topic);
+    if (!spec)
+        return {};
+    std::string text = kUsagePrefix + Indented(spec->m_synopsis, kUsagePrefix.size()) + "\n\n" +
+                       SummaryLine(*spec);
+    if (!spec->m_details.empty())
+        text += spec->m_details;
+    return text;
 }

@@ -5,10 +5,11 @@
 #include <vector>
 
 // What the user asked the `pellmar` command to do.
-enum class ECommand { Help, KeyGen, Encrypt, Decrypt };
+enum class ECommand { Help, Version, KeyGen, Encrypt, Decrypt, Inspect };
 
 struct SCommandLine {
     ECommand m_command = ECommand::Help;
+    std::string m_helpTopic;    // help: the command whose usage is asked for; empty for all
     std::string m_keyPairOut;   // keygen --out
     std::string m_publicKeyOut; // keygen --public-out
     std::string m_recipient;    // encrypt --to
@@ -21,9 +22,12 @@ struct SCommandLine {
 };
 
 // Reads the arguments after the program name. Nothing, with error set to what is wrong, when they
-// make no valid command.
+// make no valid command. "help COMMAND" and "COMMAND --help" (or -h) ask for that command's usage
+// whatever else follows.
 std::optional<SCommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                              std::string& error);
 
-// How to call the command, for --help and after a usage error.
-extern const char* const kUsageText;
+// How to call every command, for "pellmar help" and after a usage error.
+std::string UsageText();
+// How to call the command called topic and what its options do; empty when there is none.
+std::string CommandUsageText(const std::string& topic);

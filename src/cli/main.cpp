@@ -1,33 +1,48 @@
 #include "cli/command_line.h"
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "net/curl_library.h"
+#include "version.h"
 
 #include <iostream>
+
+namespace {
+
+int Run(const SCommandLine& command)
+{
+    switch (command.m_command) {
+    case ECommand::KeyGen:
+        return RunKeyGen(command);
+    case ECommand::Encrypt:
+        return RunEncrypt(command);
+    case ECommand::Decrypt:
+        return RunDecrypt(command);
+    case ECommand::Inspect:
+        return RunInspect(command);
+    case ECommand::Version:
+        std::cout << "pellmar " << kPellmarVersion << "\n";
+        return kExitSuccess;
+    case ECommand::Help:
+        break;
+    }
+    std::cout << (command.m_helpTopic.empty() ? UsageText()
+                                              : CommandUsageText(command.m_helpTopic));
+    return kExitSuccess;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     const CCurlLibrary curl;
-    if (!curl.IsReady()) {
-        std::cerr << "pellmar: the transfer library (libcurl) cannot be set up\n";
-        return kExitFailure;
-    }
+    if (!curl.IsReady())
+        return Fail("the transfer library (libcurl) cannot be set up");
     std::string error;
     const std::optional<SCommandLine> command =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!command) {
-        std::cerr << "pellmar: " << error << "\n" << kUsageText;
+        std::cerr << "pellmar: " << error << "\n" << UsageText();
         return kExitUsage;
     }
-    switch (command->m_command) {
-    case ECommand::KeyGen:
-        return RunKeyGen(*command);
-    case ECommand::Encrypt:
-        return RunEncrypt(*command);
-    case ECommand::Decrypt:
-        return RunDecrypt(*command);
-    case ECommand::Help:
-        break;
-    }
-    std::cout << kUsageText;
-    return kExitSuccess;
+    return Run(*command);
 }

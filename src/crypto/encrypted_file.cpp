@@ -1,5 +1,7 @@
 #include "crypto/encrypted_file.h"
 
+#include "crypto/public_key.h"
+
 #include "util/big_endian.h"
 #include "util/failure_reason.h"
 #include "util/folder_paths.h"
@@ -25,6 +27,14 @@ std::string Hex32(std::uint32_t value)
 {
     char text[11];
     std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string TimeText(const FileTimeRecord& t)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.m_nYear, t.m_nMonth,
+                  t.m_nDay, t.m_nHour, t.m_nMinute, t.m_nSecond, t.m_nMillisecond);
     return text;
 }
 
@@ -140,6 +150,36 @@ bool FileTimeToTimespec(const FileTimeRecord& record, timespec& time)
         return false;
     time.tv_sec = seconds;
     time.tv_nsec = static_cast<long>(record.m_nMillisecond) * 1000000;
+    return true;
+}
+
+bool CheckHeaderValues(const FileTimeRecord& times, const std::string& guid, timespec& when,
+                       std::string& reason)
+{
+    if (!FileTimeToTimespec(times, when))
+        return Fail(reason,
+                    "damaged container (file time " + TimeText(times) + " is no valid moment)");
+    if (!IsKeyGuidText(guid))
+        return Fail(reason, "damaged container (key GUID is not 32 upper-case hexadecimal digits)");
+    return true;
+}
+
+bool ForEachChunkRecord(std::span<const unsigned char> block, const ChunkRecordVisitor& visit,
+                        std::string& reason)
+{
+    while (!block.empty()) {
+        if (block.size() < kChunkRecordPrefixSize)
+            return Fail(reason, "damaged container (chunk record cut short in its record block)");
+        // Summed in 64 bits: H + T of a record can overflow 32.
+        const std::uint64_t headSize = ReadU32(block);
+        const std::uint64_t tailSize = ReadU32(block.subspan(4));
+        block = block.subspan(kChunkRecordPrefixSize);
+        if (headSize + tailSize > block.size())
+            return Fail(reason, "damaged container (chunk record longer than its record block)");
+        if (!visit(block.first(headSize), block.subspan(headSize, tailSize)))
+            return false;
+        block = block.subspan(headSize + tailSize);
+    }
     return true;
 }
 

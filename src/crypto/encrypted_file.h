@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +68,19 @@ struct FileTimeRecord {
 // The moment a record names. False when the record names no real moment (month 13, 30 February,
 // second 60, millisecond 1000, or a year outside 1601 to 30827).
 [[nodiscard]] bool FileTimeToTimespec(const FileTimeRecord& record, timespec& time);
+
+// The header's time as a moment, and its key GUID as GUID text: false, with the reason, when the
+// time names no real moment or the GUID is not 32 upper-case hexadecimal digits.
+[[nodiscard]] bool CheckHeaderValues(const FileTimeRecord& times, const std::string& guid,
+                                     timespec& when, std::string& reason);
+
+// Walks the chunk records of one record block in file order, handing each record's head and tail
+// to visit, and stops at the first false visit gives. False, with the reason, when a record does
+// not fit its block (visit keeps its own reason).
+using ChunkRecordVisitor =
+    std::function<bool(std::span<const unsigned char> head, std::span<const unsigned char> tail)>;
+[[nodiscard]] bool ForEachChunkRecord(std::span<const unsigned char> block,
+                                      const ChunkRecordVisitor& visit, std::string& reason);
 
 // The header in host byte order.
 struct SContainerHeader {

@@ -43,14 +43,6 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-std::string TimeText(const FileTimeRecord& t)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.m_nYear, t.m_nMonth,
-                  t.m_nDay, t.m_nHour, t.m_nMinute, t.m_nSecond, t.m_nMillisecond);
-    return text;
-}
-
 std::string LastComponent(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -134,32 +126,28 @@ public:
     }
 
 private:
-    // Walks the chunk records of one record block. Lengths from the file are summed in 64 bits:
-    // H + T of a record can overflow 32.
     bool DecryptBlock(std::span<const unsigned char> records, std::vector<unsigned char>& plain,
                       std::string& reason)
     {
-        while (!records.empty()) {
-            if (records.size() < kChunkRecordPrefixSize)
-                return Fail(reason,
-                            "damaged container (chunk record cut short in its record block)");
-            const std::uint64_t headSize = ReadU32(records);
-            const std::uint64_t tailSize = ReadU32(records.subspan(4));
-            records = records.subspan(kChunkRecordPrefixSize);
-            if (headSize + tailSize > records.size())
-                return Fail(reason,
-                            "damaged container (chunk record longer than its record block)");
-            if (!m_oaep.Run(records.first(headSize), m_head.Get()) || m_head.Get().empty() ||
-                m_head.Get().size() > kMaxHeadPlainSize)
-                return Fail(reason, "damaged container (a chunk head does not open with key pair " +
-                                        m_guid + ")");
-            m_chunk.assign(m_head.Get().begin(), m_head.Get().end());
-            const auto tail = records.subspan(headSize, tailSize);
-            m_chunk.insert(m_chunk.end(), tail.begin(), tail.end());
-            if (!m_cipher.Decrypt(m_chunk, plain))
-                return Fail(reason, "damaged container (a chunk does not decrypt)");
-            records = records.subspan(headSize + tailSize);
-        }
+        return ForEachChunkRecord(
+            records,
+            [&](std::span<const unsigned char> head, std::span<const unsigned char> tail) {
+                return DecryptChunk(head, tail, plain, reason);
+            },
+            reason);
+    }
+
+    bool DecryptChunk(std::span<const unsigned char> head, std::span<const unsigned char> tail,
+                      std::vector<unsigned char>& plain, std::string& reason)
+    {
+        if (!m_oaep.Run(head, m_head.Get()) || m_head.Get().empty() ||
+            m_head.Get().size() > kMaxHeadPlainSize)
+            return Fail(reason, "damaged container (a chunk head does not open with key pair " +
+                                    m_guid + ")");
+        m_chunk.assign(m_head.Get().begin(), m_head.Get().end());
+        m_chunk.insert(m_chunk.end(), tail.begin(), tail.end());
+        if (!m_cipher.Decrypt(m_chunk, plain))
+            return Fail(reason, "damaged container (a chunk does not decrypt)");
         return true;
     }
 
@@ -244,12 +232,9 @@ bool OpenContainer(const std::string& containerPath, const KeyPairFinder& findKe
         !container.ReadHeader(times))
         return Fail(reason, container.GetErrorText());
     // Checked now rather than after the whole data section, when the answer is already spent.
-    if (!FileTimeToTimespec(times, when))
-        return Fail(reason,
-                    "damaged container (file time " + TimeText(times) + " is no valid moment)");
     const std::string guid = container.GetKeyGuid();
-    if (!IsKeyGuidText(guid))
-        return Fail(reason, "damaged container (key GUID is not 32 upper-case hexadecimal digits)");
+    if (!CheckHeaderValues(times, guid, when, reason))
+        return false;
     keyPair = findKeyPair ? findKeyPair(guid) : nullptr;
     if (!keyPair)
         return Fail(reason, "no key pair for key " + guid);

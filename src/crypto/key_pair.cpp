@@ -2,6 +2,7 @@
 
 #include "crypto/pem_text.h"
 #include "util/big_endian.h"
+#include "util/failure_reason.h"
 #include "util/folder_paths.h"
 #include "util/time_stamp.h"
 #include "util/unique_fd.h"
@@ -49,19 +50,24 @@ struct SHeader {
     std::uint32_t m_nPrivateSize = 0;
 };
 
-// Takes the header apart; false when it is not a key pair file's or its limits are broken.
-bool ParseHeader(const std::string& bytes, SHeader& header)
+// Takes the header apart; false, with the reason, when it is not a key pair file's or its limits
+// are broken.
+bool ParseHeader(const std::string& bytes, SHeader& header, std::string& reason)
 {
     header.m_nPublicSize = ReadU32(bytes, kPublicSizeOffset);
     header.m_nPrivateSize = ReadU32(bytes, kPrivateSizeOffset);
-    if (bytes.compare(0, kMagic.size(), kMagic) != 0 || ReadU32(bytes, kVersionOffset) > kVersion ||
-        header.m_nPublicSize > kMaxPublicPemSize || header.m_nPrivateSize > kMaxPrivatePemSize)
-        return false;
+    if (bytes.compare(0, kMagic.size(), kMagic) != 0)
+        return Fail(reason, "not a key pair file (bad magic)");
+    if (ReadU32(bytes, kVersionOffset) > kVersion)
+        return Fail(reason, "unsupported key pair file (format version newer than 0x01000000)");
+    if (header.m_nPublicSize > kMaxPublicPemSize || header.m_nPrivateSize > kMaxPrivatePemSize)
+        return Fail(reason, "damaged key pair file (key text longer than a key pair file holds)");
     // The GUID names the key pair's file in the keys folder: anything but hex digits (a "/", a
     // "..", a NUL) would put that file somewhere else.
     header.m_guid = bytes.substr(kGuidOffset, kGuidSize);
     header.m_stamp = bytes.substr(kStampOffset, kStampSize);
-    return IsKeyGuidText(header.m_guid);
+    return IsKeyGuidText(header.m_guid) ||
+           Fail(reason, "damaged key pair file (key GUID is not 32 upper-case hexadecimal digits)");
 }
 
 // Reads exactly size bytes into text.
@@ -116,15 +122,27 @@ bool CKeyPair::LoadPem(const std::string* publicPem, const std::string* privateP
     return m_pRsa != nullptr;
 }
 
-std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path)
+std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
     CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen())
+    if (!file.IsOpen()) {
+        why = "cannot open it: " + ErrnoText();
         return nullptr;
+    }
     std::string bytes(kHeaderSize, '\0');
     SHeader header;
-    if (ReadFull(file.Get(), bytes.data(), bytes.size()) != static_cast<long long>(kHeaderSize) ||
-        !ParseHeader(bytes, header))
+    const long long got = ReadFull(file.Get(), bytes.data(), bytes.size());
+    if (got < 0) {
+        why = "cannot read it: " + ErrnoText();
+        return nullptr;
+    }
+    if (got != static_cast<long long>(kHeaderSize)) {
+        why = "not a key pair file (shorter than its 68-byte header)";
+        return nullptr;
+    }
+    if (!ParseHeader(bytes, header, why))
         return nullptr;
 
     // A block of length 0 is absent; a file needs at least one of the two.
@@ -132,15 +150,24 @@ std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path)
     const bool hasPrivate = header.m_nPrivateSize > 0;
     std::string publicPem;
     CSecretText privatePem;
-    if ((!hasPublic && !hasPrivate) || !ReadBlock(file.Get(), header.m_nPublicSize, publicPem) ||
-        !ReadBlock(file.Get(), header.m_nPrivateSize, privatePem.Get()))
+    if (!hasPublic && !hasPrivate) {
+        why = "damaged key pair file (it holds no key)";
         return nullptr;
+    }
+    if (!ReadBlock(file.Get(), header.m_nPublicSize, publicPem) ||
+        !ReadBlock(file.Get(), header.m_nPrivateSize, privatePem.Get())) {
+        why = "damaged key pair file (cut short in its key texts)";
+        return nullptr;
+    }
 
     auto pair = std::make_unique<CKeyPair>();
     pair->SetGuid(header.m_guid);
     pair->SetCreated(header.m_stamp);
     pair->SetKeyFilePath(g_szKeysFolder + header.m_guid + ".key");
-    if (!pair->LoadPem(hasPublic ? &publicPem : nullptr, hasPrivate ? &privatePem.Get() : nullptr))
+    if (!pair->LoadPem(hasPublic ? &publicPem : nullptr,
+                       hasPrivate ? &privatePem.Get() : nullptr)) {
+        why = "damaged key pair file (its key texts hold no RSA key)";
         return nullptr;
+    }
     return pair;
 }

@@ -32,5 +32,6 @@ private:
 };
 
 // Reads a key pair file (from any folder); its key file path is set to the keys folder's
-// GUID + ".key" whatever path it came from. Null when the file is not a key pair file.
-std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path);
+// GUID + ".key" whatever path it came from. Null when the file is not a key pair file, with the
+// reason in reason when one is given.
+std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path, std::string* reason = nullptr);

@@ -2,6 +2,7 @@
 
 #include "crypto/oaep_context.h"
 #include "crypto/pem_text.h"
+#include "util/failure_reason.h"
 #include "util/unique_fd.h"
 
 #include <algorithm>
@@ -21,18 +22,36 @@ bool IsUpperHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-// The first bytes of the file at path, at most maxSize; false when it cannot be read.
-bool ReadFileHead(const std::string& path, std::size_t maxSize, std::string& bytes)
+// The first bytes of the file at path, at most maxSize; false, with the reason, when it cannot be
+// read.
+bool ReadFileHead(const std::string& path, std::size_t maxSize, std::string& bytes,
+                  std::string& reason)
 {
     CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.IsOpen())
-        return false;
+        return Fail(reason, "cannot open it: " + ErrnoText());
     bytes.resize(maxSize);
     long long got = ReadFull(file.Get(), bytes.data(), bytes.size());
     if (got < 0)
-        return false;
+        return Fail(reason, "cannot read it: " + ErrnoText());
     bytes.resize(static_cast<std::size_t>(got));
     return true;
+}
+
+// Takes a public key file's bytes apart into key; false, with the reason, when they are not one.
+bool ParsePublicKeyFile(const std::string& bytes, CPublicKey& key, std::string& reason)
+{
+    if (bytes.size() <= kGuidLineSize)
+        return Fail(reason, "not a public key file (shorter than its GUID line and key)");
+    // The label's five bytes are not compared: only the GUID and the line end are checked.
+    const std::string guid = bytes.substr(kGuidLabelSize, kGuidSize);
+    if (!IsKeyGuidText(guid) || bytes[kGuidLineSize - 1] != '\n')
+        return Fail(reason,
+                    "not a public key file (its first line is not \"guid=\" and a key GUID)");
+    key.SetGuid(guid);
+    const std::string pem = bytes.substr(kGuidLineSize);
+    return key.LoadPem(&pem, nullptr) ||
+           Fail(reason, "damaged public key file (no RSA public key behind its GUID line)");
 }
 
 } // namespace
@@ -83,20 +102,14 @@ bool CPublicKey::LoadPem(const std::string* publicPem, const std::string*)
     return m_pRsa != nullptr;
 }
 
-std::unique_ptr<CPublicKey> ReadPublicKeyFile(const std::string& path)
+std::unique_ptr<CPublicKey> ReadPublicKeyFile(const std::string& path, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
     std::string bytes;
-    if (!ReadFileHead(path, kMaxPublicKeyFileRead, bytes) || bytes.size() <= kGuidLineSize)
-        return nullptr;
-    // The label's five bytes are not compared: only the GUID and the line end are checked.
-    const std::string guid = bytes.substr(kGuidLabelSize, kGuidSize);
-    if (!IsKeyGuidText(guid) || bytes[kGuidLineSize - 1] != '\n')
-        return nullptr;
-
     auto key = std::make_unique<CPublicKey>();
-    key->SetGuid(guid);
-    const std::string pem = bytes.substr(kGuidLineSize);
-    if (!key->LoadPem(&pem, nullptr))
+    if (!ReadFileHead(path, kMaxPublicKeyFileRead, bytes, why) ||
+        !ParsePublicKeyFile(bytes, *key, why))
         return nullptr;
     return key;
 }

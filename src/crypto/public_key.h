@@ -66,8 +66,9 @@ protected:
 // True for a key GUID text: exactly 32 characters "0"-"9", "A"-"F".
 bool IsKeyGuidText(std::string_view text);
 
-// Reads a public key file; null when it is not one.
-std::unique_ptr<CPublicKey> ReadPublicKeyFile(const std::string& path);
+// Reads a public key file; null when it is not one, with the reason in reason when one is given.
+std::unique_ptr<CPublicKey> ReadPublicKeyFile(const std::string& path,
+                                              std::string* reason = nullptr);
 
 // Writes key's public key file content into file. False when key has no key or no key GUID.
 [[nodiscard]] bool WritePublicKeyText(const CPublicKey& key, const CTempFile& file);

@@ -43,14 +43,57 @@ TEST(ParseCommandLine, ReadsEachCommandsOptionsInEitherForm)
     EXPECT_EQ(Parsed({"decrypt", "--output-dir=out", "a.enp", "b.enp"}).m_files,
               (Arguments {"a.enp", "b.enp"}));
 
-    EXPECT_EQ(Parsed({}).m_command, ECommand::Help);
-    EXPECT_EQ(Parsed({"--help"}).m_command, ECommand::Help);
+    EXPECT_EQ(Parsed({"inspect", "a.enp", "b.key"}).m_files, (Arguments {"a.enp", "b.key"}));
+    EXPECT_EQ(Parsed({"--version"}).m_command, ECommand::Version);
+}
+
+TEST(ParseCommandLine, AsksForTheUsageOfAllCommandsOrOfOne)
+{
+    const std::pair<Arguments, std::string> cases[] = {
+        {{"help"}, ""},
+        {{"--help"}, ""},
+        {{"-h"}, ""},
+        {{"help", "encrypt"}, "encrypt"},
+        {{"--help", "inspect"}, "inspect"},
+        {{"encrypt", "--help"}, "encrypt"},
+        // Asked for help, the rest of the line does not have to make sense.
+        {{"decrypt", "--key", "k", "--bogus", "-h"}, "decrypt"},
+        {{"keygen", "extra", "--help"}, "keygen"},
+        {{"help", "help"}, "help"},
+        {{"help", "--version"}, "--version"},
+    };
+    for (const auto& [arguments, topic] : cases) {
+        const SCommandLine help = Parsed(arguments);
+        EXPECT_EQ(help.m_command, ECommand::Help) << testing::PrintToString(arguments);
+        EXPECT_EQ(help.m_helpTopic, topic) << testing::PrintToString(arguments);
+        EXPECT_FALSE(CommandUsageText(topic.empty() ? "keygen" : topic).empty());
+    }
+    // After "--" a "--help" is a file name.
+    EXPECT_EQ(Parsed({"inspect", "--", "--help"}).m_files, Arguments {"--help"});
+}
+
+TEST(CommandUsageText, StartsWithTheCommandsSynopsisAndFitsTheUsage)
+{
+    const std::string usage = UsageText();
+    for (const char* name : {"keygen", "encrypt", "decrypt", "inspect", "help"}) {
+        const std::string text = CommandUsageText(name);
+        const std::string synopsis = text.substr(0, text.find('\n'));
+        EXPECT_EQ(synopsis.rfind(std::string("usage: pellmar ") + name, 0), 0u) << text;
+        EXPECT_NE(usage.find(synopsis.substr(7)), std::string::npos) << synopsis;
+    }
+    EXPECT_EQ(CommandUsageText("shred"), "");
 }
 
 TEST(ParseCommandLine, RefusesWhatMakesNoCommand)
 {
     const std::pair<Arguments, std::string> cases[] = {
+        {{}, "a command is needed"},
         {{"shred"}, "unknown command shred"},
+        {{"help", "shred"}, "unknown command shred"},
+        {{"help", "encrypt", "decrypt"}, "help takes one COMMAND"},
+        {{"--version", "x"}, "--version takes no argument"},
+        {{"inspect"}, "inspect needs at least one FILE"},
+        {{"inspect", "--force", "a"}, "unknown option --force"},
         {{"keygen"}, "keygen needs --out KEYPAIR_FILE"},
         {{"keygen", "--out"}, "--out needs a value"},
         {{"keygen", "--out="}, "--out needs a value"},

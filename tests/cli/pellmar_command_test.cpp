@@ -1,9 +1,11 @@
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -346,6 +348,106 @@ TEST_F(PellmarCommandTest, UsageErrorsExitWithTwoAndShowTheUsage)
     const SProgramResult help = Pellmar({"--help"});
     EXPECT_EQ(help.m_nExitStatus, 0);
     EXPECT_EQ(help.m_out.rfind("usage: pellmar", 0), 0u);
+
+    // Nothing to do is wrong usage too: a script that lost its arguments must not pass.
+    const SProgramResult nothing = Pellmar({});
+    EXPECT_EQ(nothing.m_nExitStatus, 2);
+    EXPECT_EQ(nothing.m_out, "");
+    EXPECT_EQ(nothing.m_err, "pellmar: a command is needed\n" + help.m_out);
+}
+
+TEST_F(PellmarCommandTest, TellsItsVersionAndEachCommandsUsage)
+{
+    const SProgramResult version = Pellmar({"--version"});
+    EXPECT_EQ(version.m_nExitStatus, 0);
+    EXPECT_EQ(version.m_out, std::string("pellmar ") + kPellmarVersion + "\n");
+    EXPECT_EQ(version.m_err, "");
+
+    for (const std::string name : {"keygen", "encrypt", "decrypt", "inspect", "help"}) {
+        const SProgramResult asked = Pellmar({"help", name});
+        const SProgramResult option = Pellmar({name, "--help"});
+        EXPECT_EQ(asked.m_nExitStatus, 0) << name;
+        EXPECT_EQ(asked.m_out.rfind("usage: pellmar " + name, 0), 0u) << asked.m_out;
+        EXPECT_EQ(asked.m_err, "") << name;
+        EXPECT_EQ(option.m_nExitStatus, 0) << name;
+        EXPECT_EQ(option.m_out, asked.m_out) << name;
+    }
+    EXPECT_EQ(Pellmar({"help", "shred"}).m_nExitStatus, 2);
+}
+
+// inspect reads each file without a key; the data size counts the chunk records' heads (one RSA
+// block of 256 bytes for the first 16 bytes of a chunk's ciphertext) and tails.
+TEST_F(PellmarCommandTest, InspectsContainersAndKeyFilesWithoutAKey)
+{
+    WriteWholeFile(m_scratch / "report.doc", std::string(20000, 'r'));
+    WriteWholeFile(m_scratch / "empty.txt", "");
+    ASSERT_EQ(
+        Pellmar({"encrypt", "--to", PublicKeyOf("bob"), "report.doc", "empty.txt"}).m_nExitStatus,
+        0);
+
+    const struct {
+        std::string m_file;
+        std::vector<std::string> m_lines; // each must be in the output
+    } cases[] = {
+        // Chunks of 8192, 8192 and 3616 bytes give 8208, 8208 and 3632 bytes of ciphertext.
+        {"report.enp",
+         {"report.enp: container\n", "  source name:  report.doc\n",
+          "  key GUID:     " + GuidOf("bob") + "\n", "  chunks:       3\n",
+          "  data size:    " + std::to_string(8208 + 8208 + 3632 + 3 * 240) + " bytes\n"}},
+        {"empty.enp",
+         {"  source name:  empty.txt\n", "  chunks:       0\n", "  data size:    0 bytes\n"}},
+        {KeyOf("alice"),
+         {KeyOf("alice") + ": key pair file\n", "  key GUID:     " + GuidOf("alice") + "\n",
+          "  created:      ", "  key size:     2048 bits\n"}},
+        {PublicKeyOf("bob"),
+         {PublicKeyOf("bob") + ": public key file\n", "  key GUID:     " + GuidOf("bob") + "\n",
+          "  key size:     2048 bits\n"}},
+    };
+    for (const auto& [file, lines] : cases) {
+        const SProgramResult shown = Pellmar({"inspect", file});
+        EXPECT_EQ(shown.m_nExitStatus, 0) << file << ": " << shown.m_err;
+        for (const std::string& line : lines)
+            EXPECT_NE(shown.m_out.find(line), std::string::npos) << line << "in\n" << shown.m_out;
+    }
+    // The time line shows the source's time as the window program shows times.
+    EXPECT_NE(Pellmar({"inspect", "report.enp"}).m_out.find("  time:         "), std::string::npos);
+}
+
+TEST_F(PellmarCommandTest, InspectRefusesOtherFilesWithTheReadersReason)
+{
+    WriteWholeFile(m_scratch / "report.doc", std::string(20000, 'r'));
+    ASSERT_EQ(Pellmar({"encrypt", "--to", PublicKeyOf("bob"), "report.doc"}).m_nExitStatus, 0);
+    const std::string container = ReadWholeFile(m_scratch / "report.enp");
+    const std::string pair = ReadWholeFile(KeyOf("bob"));
+    const std::string publicKey = ReadWholeFile(PublicKeyOf("bob"));
+    ASSERT_EQ(::mkdir((m_scratch / "folder").c_str(), 0700), 0);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "not a container, key pair file or public key file"},
+        {"TVPE", "not a container (shorter than its 64-byte header)"},
+        {container.substr(0, container.size() - 100),
+         "damaged container (cut short in the data section)"},
+        {"TVPS" + pair.substr(4, 40), "not a key pair file (shorter than its 68-byte header)"},
+        {pair.substr(0, pair.size() - 1), "damaged key pair file (cut short in its key texts)"},
+        {"guid=" + std::string(32, 'g') + "\n" + publicKey.substr(38),
+         "not a public key file (its first line is not \"guid=\" and a key GUID)"},
+        {publicKey.substr(0, 38) + "-----BEGIN RSA PUBLIC KEY-----\n",
+         "damaged public key file (no RSA public key behind its GUID line)"},
+    };
+    for (const auto& [content, reason] : cases) {
+        WriteWholeFile(m_scratch / "odd", content);
+        const SProgramResult refused = Pellmar({"inspect", "odd"});
+        EXPECT_EQ(refused.m_nExitStatus, 1) << reason;
+        EXPECT_EQ(refused.m_err, "pellmar: odd: " + reason + "\n");
+        EXPECT_EQ(refused.m_out, "");
+    }
+
+    // Each file is told about; one that is none of the program's makes the status 1.
+    const SProgramResult several = Pellmar({"inspect", "folder", "report.enp", "missing"});
+    EXPECT_EQ(several.m_nExitStatus, 1);
+    EXPECT_EQ(several.m_out.rfind("report.enp: container\n", 0), 0u) << several.m_out;
+    EXPECT_EQ(several.m_err, "pellmar: folder: not a regular file\n"
+                             "pellmar: missing: cannot open it: No such file or directory\n");
 }
 
 } // namespace

@@ -1,0 +1,83 @@
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/file_run.h"
+
+#include "crypto/file_encryption.h"
+#include "net/http_download.h"
+#include "net/url.h"
+#include "util/container_name.h"
+#include "util/temp_file.h"
+
+namespace {
+
+// The recipient's public key from a public key file or an http/https URL of one. The download's
+// temporary file is gone when this returns, whatever happened.
+std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::string& problem)
+{
+    if (!IsHttpUrl(recipient)) {
+        std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(recipient);
+        if (!key)
+            problem = recipient + " is not a public key file";
+        return key;
+    }
+    const CTempFile downloaded = HttpDownloadFile(recipient);
+    if (!downloaded) {
+        problem = "cannot download the public key from " + recipient;
+        return nullptr;
+    }
+    std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());
+    if (!key)
+        problem = recipient + " does not hold a public key file";
+    return key;
+}
+
+} // namespace
+
+int RunEncrypt(const SCommandLine& command)
+{
+    // Outputs are checked before the key is fetched: a call that can write nothing downloads
+    // nothing.
+    if (!CheckOutputFolder(command))
+        return kExitFailure;
+    std::vector<std::pair<std::string, std::string>> jobs; // source, output
+    int refused = 0;
+    for (const std::string& source : command.m_files) {
+        const std::string output = OutputPath(command, DefaultContainerPath(source));
+        if (!command.m_bForce && Exists(output)) {
+            Fail(ExistsMessage(output));
+            ++refused;
+        } else {
+            jobs.emplace_back(source, output);
+        }
+    }
+    if (jobs.empty())
+        return kExitFailure;
+    if (!PrepareDataFolders())
+        return kExitFailure;
+    std::string error;
+    std::unique_ptr<CPublicKey> recipient = ReadRecipient(command.m_recipient, error);
+    if (!recipient)
+        return Fail(error);
+
+    CFileRun run(command);
+    std::string stopped;
+    for (const auto& [source, output] : jobs) {
+        if (run.IsInterrupted())
+            break;
+        std::string problem;
+        if (!run.Claim(output, problem)) {
+            run.Failed("cannot encrypt " + source + ": " + problem);
+            continue;
+        }
+        const bool encrypted = EncryptFile(source, output, *recipient, &error, run.Start(source));
+        run.Finish();
+        if (!encrypted && run.IsInterrupted()) {
+            stopped = output + " was not written";
+            break;
+        }
+        if (!encrypted)
+            run.Failed("cannot encrypt " + source + ": " + error);
+    }
+    const int status = run.End(stopped);
+    return refused > 0 ? kExitFailure : status;
+}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite twice: a normal build (build/) and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/); then runs every fuzz target
-# briefly on its committed corpus (build-fuzz/). Any failure, sanitizer report or fuzzing finding
-# fails the run.
+# Builds everything and runs the whole test suite twice: a normal build (build/), which is then
+# also packaged, installed and purged, and an AddressSanitizer + UndefinedBehaviorSanitizer build
+# (build-asan/); then runs every fuzz target briefly on its committed corpus (build-fuzz/). Any
+# failure, sanitizer report or fuzzing finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,10 @@ run_suite() {
 
 echo "== normal build =="
 run_suite build -O2
+
+echo "== package =="
+# The normal build packaged, installed with apt, checked and purged.
+tests/package/package_test.sh build
 
 echo "== sanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1

@@ -62,6 +62,10 @@ for _ in $(seq 300); do
   if grep -q "$window" "$work/scene.txt"; then
     echo "weston shows the main window:"
     grep "$window" "$work/scene.txt"
+    stop "$program_pid"
+    program_pid=
+    # In the sanitizer build, a fault found while the window came up.
+    ! grep -q "Sanitizer\|runtime error" "$work/program.log" || fail "a sanitizer report"
     exit 0
   fi
   sleep 0.1

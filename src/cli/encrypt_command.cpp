@@ -20,9 +20,10 @@ std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::str
             problem = recipient + " is not a public key file";
         return key;
     }
-    const CTempFile downloaded = HttpDownloadFile(recipient);
+    std::string reason;
+    const CTempFile downloaded = HttpDownloadFile(recipient, {}, &reason);
     if (!downloaded) {
-        problem = "cannot download the public key from " + recipient;
+        problem = "cannot download the public key from " + recipient + ": " + reason;
         return nullptr;
     }
     std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());

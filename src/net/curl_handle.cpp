@@ -2,6 +2,62 @@
 
 #include <algorithm>
 
+namespace {
+
+// Takes the handle out of the multi handle again on every way out, before either goes.
+class CMultiMember {
+public:
+    CMultiMember(CURLM* multi, CURL* curl)
+        : m_pMulti(multi), m_pCurl(curl), m_bAdded(curl_multi_add_handle(multi, curl) == CURLM_OK)
+    {
+    }
+    ~CMultiMember()
+    {
+        if (m_bAdded)
+            curl_multi_remove_handle(m_pMulti, m_pCurl);
+    }
+    CMultiMember(const CMultiMember&) = delete;
+    CMultiMember& operator=(const CMultiMember&) = delete;
+
+    bool IsAdded() const { return m_bAdded; }
+
+private:
+    CURLM* m_pMulti;
+    CURL* m_pCurl;
+    bool m_bAdded;
+};
+
+bool ShouldGoOn(CURL* curl, const ProgressCallback& progress)
+{
+    if (!progress)
+        return true;
+    curl_off_t received = 0;
+    curl_off_t expected = 0;
+    (void)curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    (void)curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0)),
+                    static_cast<std::uint64_t>(std::max<curl_off_t>(expected, 0)));
+}
+
+// "HOST port PORT" of url, the port given or the scheme's; empty when url does not parse.
+std::string ServerText(const char* url)
+{
+    CCurlUrl parsed(curl_url());
+    if (!parsed || !url || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK)
+        return {};
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    const CCurlText hostText(host);
+    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return hostText.get();
+    const CCurlText portText(port);
+    return std::string(hostText.get()) + " port " + portText.get();
+}
+
+} // namespace
+
 CCurlEasy NewTransferHandle(const char* protocols)
 {
     CCurlEasy handle(curl_easy_init());
@@ -52,4 +108,40 @@ bool HasControlCharacter(std::string_view text)
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7f;
     });
+}
+
+CURLcode PerformTransfer(CURL* curl, const ProgressCallback& progress)
+{
+    // Driven through a multi handle, whose wait can be bounded, so that a stop is noticed while
+    // the server says nothing.
+    const CCurlMulti multi(curl_multi_init());
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    const CMultiMember member(multi.get(), curl);
+    if (!member.IsAdded())
+        return CURLE_FAILED_INIT;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        if (running == 0)
+            break;
+        if (!ShouldGoOn(curl, progress))
+            return CURLE_ABORTED_BY_CALLBACK;
+        if (curl_multi_poll(multi.get(), nullptr, 0, kProgressPollMs, nullptr) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+    }
+    int queued = 0;
+    const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+    return message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+}
+
+std::string TransferFailureText(CURL* curl, CURLcode result)
+{
+    std::string text = curl_easy_strerror(result);
+    char* url = nullptr;
+    (void)curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    const std::string server = ServerText(url);
+    if (!server.empty())
+        text += " (" + server + ")";
+    return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/progress.h"
 #include "net/url.h"
 
 #include <curl/curl.h>
@@ -15,6 +16,9 @@ struct SCurlListFree {
 struct SCurlUrlFree {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
+struct SCurlMultiFree {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct SCurlTextFree {
     void operator()(char* text) const { curl_free(text); }
 };
@@ -23,6 +27,7 @@ using CCurlEasy = std::unique_ptr<CURL, SCurlEasyFree>;
 using CCurlList = std::unique_ptr<curl_slist, SCurlListFree>;
 using CCurlUrl = std::unique_ptr<CURLU, SCurlUrlFree>;
 using CCurlText = std::unique_ptr<char, SCurlTextFree>;
+using CCurlMulti = std::unique_ptr<CURLM, SCurlMultiFree>;
 
 // Giving up on a server: no connection within kConnectSeconds, or a transfer (or, for FTP, a
 // command's answer) that stays still for kStallSeconds.
@@ -45,3 +50,14 @@ inline constexpr long kStallSeconds = 60;
 // True when text holds a byte below 0x20 or 0x7f. A line end in a path or account name would end
 // the request line or FTP command early and start another one of the user's making.
 [[nodiscard]] bool HasControlCharacter(std::string_view text);
+
+// Runs the transfer set up on curl to its end and returns its result. progress, when given, is
+// asked at least every kProgressPollMs, with the bytes received and expected so far (0 when the
+// answer has not said), whether to go on: false stops the transfer at once, even while the server
+// stays silent, with CURLE_ABORTED_BY_CALLBACK.
+inline constexpr long kProgressPollMs = 100;
+[[nodiscard]] CURLcode PerformTransfer(CURL* curl, const ProgressCallback& progress = {});
+
+// Why a transfer failed, in libcurl's words, with the server it last talked to:
+// "Couldn't connect to server (127.0.0.1 port 8080)".
+[[nodiscard]] std::string TransferFailureText(CURL* curl, CURLcode result);

@@ -2,6 +2,7 @@
 
 #include "net/curl_handle.h"
 #include "net/url.h"
+#include "util/failure_reason.h"
 #include "util/unique_fd.h"
 
 #include <algorithm>
@@ -19,18 +20,19 @@ constexpr long kMaxRedirects = 10;
 struct SDownload {
     CTempFile m_file;
     std::size_t m_nReceived = 0;
-    bool m_bWriteFailed = false;
+    // Why the body could not be stored; empty while it could.
+    std::string m_writeFailure = {};
 };
 
 // Keeps at most kMaxDownloadBytes. Answering with fewer bytes than offered stops the transfer;
-// the caller tells a stop at the bound from a failed write by m_bWriteFailed.
+// the caller tells a stop at the bound from a failed write by m_writeFailure.
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* context)
 {
     auto& download = *static_cast<SDownload*>(context);
     const std::size_t offered = size * count;
     const std::size_t kept = std::min(offered, kMaxDownloadBytes - download.m_nReceived);
     if (!download.m_file.Write(std::string_view(data, kept))) {
-        download.m_bWriteFailed = true;
+        download.m_writeFailure = "cannot write the temporary file: " + ErrnoText();
         return 0;
     }
     download.m_nReceived += kept;
@@ -83,30 +85,43 @@ bool SetRequest(CURL* curl, CURLU* url, curl_slist* headers, bool secure, const 
 
 } // namespace
 
-CTempFile HttpDownloadFile(const std::string& url, const std::string& caFile)
+CTempFile HttpDownloadFile(const std::string& url, const std::string& caFile,
+                           std::string* errorText, const ProgressCallback& progress)
 {
-    if (HasControlCharacter(url))
-        return {};
-    const std::optional<UrlParts> parts = ParseUrl(url, {kHttpScheme, kHttpsScheme});
+    const auto failed = [errorText](std::string reason) {
+        if (errorText)
+            *errorText = std::move(reason);
+        return CTempFile();
+    };
+    const std::optional<UrlParts> parts =
+        HasControlCharacter(url) ? std::nullopt : ParseUrl(url, {kHttpScheme, kHttpsScheme});
     if (!parts)
-        return {};
+        return failed("not an http or https URL");
     CCurlUrl requestUrl = NewRequestUrl(*parts);
     CCurlEasy handle = NewTransferHandle("http,https");
     CCurlList headers;
     if (!requestUrl || !handle || !AppendToList(headers, "Cache-Control: no-cache") ||
         !AppendToList(headers, "Pragma: no-cache"))
-        return {};
+        return failed("cannot prepare the request for " + url);
 
     SDownload download {NewTempFile()};
-    if (!download.m_file || !SetRequest(handle.get(), requestUrl.get(), headers.get(),
-                                        parts->m_scheme == kHttpsScheme, caFile, download))
-        return {};
-    // The transfer's own result is not looked at: a failure before the body leaves nothing
-    // received, and one during the body (a connection that breaks, the size bound) leaves the
-    // body as far as it came, which is kept.
-    (void)curl_easy_perform(handle.get());
-    if (download.m_bWriteFailed || download.m_nReceived == 0 || !download.m_file.Finish())
-        return {};
+    if (!download.m_file)
+        return failed("cannot make a temporary file: " + ErrnoText());
+    if (!SetRequest(handle.get(), requestUrl.get(), headers.get(), parts->m_scheme == kHttpsScheme,
+                    caFile, download))
+        return failed("cannot prepare the request for " + url);
+    // A failure during the body (a connection that breaks, the size bound) leaves the body as far
+    // as it came, which is kept; one before the body leaves nothing received.
+    const CURLcode result = PerformTransfer(handle.get(), progress);
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return failed("the transfer was stopped");
+    if (!download.m_writeFailure.empty())
+        return failed(download.m_writeFailure);
+    if (download.m_nReceived == 0)
+        return failed(result == CURLE_OK ? "the answer from " + url + " is empty"
+                                         : TransferFailureText(handle.get(), result));
+    if (!download.m_file.Finish())
+        return failed("cannot write the temporary file: " + ErrnoText());
     return std::move(download.m_file);
 }
 

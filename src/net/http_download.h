@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/progress.h"
 #include "util/temp_file.h"
 
 #include <cstddef>
@@ -22,10 +23,16 @@ inline constexpr std::size_t kMaxDownloadBytes = 1024 * 1024;
 // and the caller judges its content. A body that breaks off is kept as far as it came, and one
 // longer than kMaxDownloadBytes is cut there.
 //
+// progress, when given, is asked at least every tenth of a second whether to go on (see
+// PerformTransfer); false stops the transfer at once and keeps nothing of it.
+//
 // Returns the file, closed, with the body in it. It is deleted when the returned object goes out
-// of scope unless the caller keeps it (CTempFile::Release). Empty, leaving no file behind, when
-// the URL is not accepted, no answer comes, the body is empty or the file cannot be written.
-[[nodiscard]] CTempFile HttpDownloadFile(const std::string& url, const std::string& caFile = {});
+// of scope unless the caller keeps it (CTempFile::Release). Empty, leaving no file behind and
+// errorText (when given) holding the reason, when the URL is not accepted, no answer comes, the
+// body is empty, the file cannot be written or the transfer was stopped.
+[[nodiscard]] CTempFile HttpDownloadFile(const std::string& url, const std::string& caFile = {},
+                                         std::string* errorText = nullptr,
+                                         const ProgressCallback& progress = {});
 
 // True when both files can be read and hold the same bytes.
 [[nodiscard]] bool CompareFiles(const std::string& a, const std::string& b);

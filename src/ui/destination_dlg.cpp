@@ -42,11 +42,11 @@ void CDestinationDlg::OnOK()
         return;
     }
     if (!failed->m_bOverridable) {
-        MessageBoxError(this, failed->m_nMessageId);
+        MessageBoxError(this, failed->m_nMessageId, failed->m_reason);
         FocusField(failed->m_nFieldId);
         return;
     }
-    if (MessageBoxQuestion(this, failed->m_nMessageId)) {
+    if (MessageBoxQuestion(this, failed->m_nMessageId, {}, failed->m_reason)) {
         accept();
         return;
     }
@@ -68,8 +68,8 @@ std::optional<CDestinationDlg::SFailedCheck> CDestinationDlg::FirstFailedCheck()
     // The download is gone by the time the answer is looked at.
     const SPublishedKey published = FetchPublishedKey(m_strUrl);
     if (!published.m_bReached)
-        return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true};
+        return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published.m_reason};
     if (!published.m_pKey)
-        return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true};
+        return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true, published.m_reason};
     return std::nullopt;
 }

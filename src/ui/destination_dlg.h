@@ -40,6 +40,8 @@ private:
         int m_nMessageId;
         int m_nFieldId;
         bool m_bOverridable;
+        // Why the fetch of the key failed, for the message's reason line.
+        std::string m_reason = {};
     };
 
     // The first check the entered destination fails, in order: name set, name unused, URL is

@@ -73,7 +73,8 @@ void CPellmarDlg::OnEncrypt()
     const SPublishedKey published = FetchPublishedKey(Destinations().GetAt(row)->GetUrl());
     if (!published.m_pKey) {
         MessageBoxError(this,
-                        published.m_bReached ? kIdsCannotDownloadPublicKey : kIdsUrlUnreachable);
+                        published.m_bReached ? kIdsCannotDownloadPublicKey : kIdsUrlUnreachable,
+                        published.m_reason);
         return;
     }
     const std::optional<QString> source = RunFileDialog(this, {});
@@ -88,13 +89,14 @@ void CPellmarDlg::OnEncrypt()
     const std::string containerPath = NativePath(*container);
     const CPublicKey& recipient = *published.m_pKey;
     bool encrypted = false;
+    std::string failure;
     CProgressDlg progress(this, WorkText("Encrypting", *source));
     const bool finished = progress.Run([&](const ProgressCallback& report) {
-        encrypted = EncryptFile(sourcePath, containerPath, recipient, nullptr, report);
+        encrypted = EncryptFile(sourcePath, containerPath, recipient, &failure, report);
     });
     // A cancelled encryption is the user's choice: it has left nothing, and nothing is said.
     if (!encrypted && finished)
-        MessageBoxError(this, kIdsFailedToEncrypt);
+        MessageBoxError(this, kIdsFailedToEncrypt, failure);
 }
 
 void CPellmarDlg::OnDecrypt()
@@ -125,11 +127,12 @@ void CPellmarDlg::DoDecrypt(const QString& containerPath)
         progress.RunOnUiThread([&] { output = AskOutputFileName(proposedName, *this); });
         return output;
     };
+    std::string failure;
     const bool finished = progress.Run([&](const ProgressCallback& report) {
-        result = DecryptFile(path, findKeyPair, askOutputFileName, nullptr, report);
+        result = DecryptFile(path, findKeyPair, askOutputFileName, &failure, report);
     });
     // A cancelled output-name dialog or progress window is the user's choice, not a failure to
     // report.
     if (result != EDecryptResult::Decrypted && m_nFileDialogResult == kFileDialogOk && finished)
-        MessageBoxError(this, kIdsCannotDecrypt);
+        MessageBoxError(this, kIdsCannotDecrypt, failure);
 }

@@ -111,22 +111,23 @@ bool CKeyCreatorDialog::CreateKeyPair()
     SetProgress(0);
     bool keyFileWritten = false;
     int failure = 0;
+    std::string reason;
     {
         CTempFile publicKeyFile;
         CTempFile download;
-        failure = RunSequence(publicKeyFile, download, keyFileWritten);
+        failure = RunSequence(publicKeyFile, download, keyFileWritten, reason);
     } // Both temporary files are gone here, before any message waits for the user.
     if (failure == 0)
         return true;
     // Only a file this attempt wrote is removed: an existing file of that name is someone's key.
     if (keyFileWritten)
         static_cast<void>(ForceDeleteFile(m_pKeyPair->GetKeyFilePath()));
-    MessageBoxError(this, failure);
+    MessageBoxError(this, failure, reason);
     return false;
 }
 
 int CKeyCreatorDialog::RunSequence(CTempFile& publicKeyFile, CTempFile& download,
-                                   bool& keyFileWritten)
+                                   bool& keyFileWritten, std::string& reason)
 {
     const bool upload = !m_strFtp.empty();
     const bool fetchBack = upload && !m_strUrl.empty();
@@ -170,13 +171,15 @@ int CKeyCreatorDialog::RunSequence(CTempFile& publicKeyFile, CTempFile& download
     if (fetchBack) {
         SetStatus(kIdsHttpDownloading);
         RunBlocking([&] {
-            download = HttpDownloadFile(m_strUrl);
+            download = HttpDownloadFile(m_strUrl, {}, &reason);
             return static_cast<bool>(download);
         });
         if (!download)
             return kIdsHttpDownloadFailed;
-        if (!CompareFiles(download.GetPath(), publicKeyFile.GetPath()))
+        if (!CompareFiles(download.GetPath(), publicKeyFile.GetPath())) {
+            reason = "the file at " + m_strUrl + " is not the public key just uploaded";
             return kIdsUrlMayBeWrong;
+        }
     }
 
     SetStatus(kIdsKeyCreationFinished);

@@ -52,7 +52,9 @@ private:
     // The steps of the sequence, up to the first that fails: 0 when all succeeded, else the id of
     // the failure's message. The temporary files and whether the key pair file was written are
     // left for CreateKeyPair to clean up.
-    int RunSequence(CTempFile& publicKeyFile, CTempFile& download, bool& keyFileWritten);
+    // A failed step that knows why it failed says so in reason.
+    int RunSequence(CTempFile& publicKeyFile, CTempFile& download, bool& keyFileWritten,
+                    std::string& reason);
     // After success: offers to register the web URL as a destination when it is new.
     void OfferDestination();
 

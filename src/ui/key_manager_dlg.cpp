@@ -100,7 +100,11 @@ void CKeyManagerDlg::OnDelete()
         return;
     CKeyPairList& keyPairs = KeyPairs();
     const QString name = QString::fromStdString(keyPairs.GetAt(row)->GetName());
-    if (!MessageBoxQuestion(this, kIdsDeleteKeyPair, FormatString(kIdsDeleteKeyPair, name)))
+    // Deleting destroys the private key for good: a stray Enter must not do it.
+    SMessage question {kIdsDeleteKeyPair, FormatString(kIdsDeleteKeyPair, name),
+                       EMessageKind::Question};
+    question.m_defaultButton = QMessageBox::No;
+    if (ShowMessage(this, question) != QMessageBox::Yes)
         return;
     // RemoveAt fails both when the key pair file cannot be deleted (the entry stays) and when
     // keys.conf cannot be written afterwards (the entry is gone from the list): the row follows

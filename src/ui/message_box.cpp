@@ -24,6 +24,13 @@ QMessageBox::Icon IconOf(EMessageKind kind)
     return QMessageBox::NoIcon;
 }
 
+// The reason line: smaller than the message, and escaped, so that a name in it can never turn
+// into markup of the box.
+QString ReasonMarkup(const QString& reason)
+{
+    return QStringLiteral("<small>") + reason.toHtmlEscaped() + QStringLiteral("</small>");
+}
+
 } // namespace
 
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const SMessage& message)
@@ -33,12 +40,16 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const SMessage& message
     const bool question = message.m_kind == EMessageKind::Question;
     QMessageBox box(IconOf(message.m_kind), LoadString(kIdsCaption), message.m_text,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    if (!message.m_reason.isEmpty())
+        box.setInformativeText(ReasonMarkup(message.m_reason));
+    if (message.m_defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(message.m_defaultButton);
     return static_cast<QMessageBox::StandardButton>(RunModal(box));
 }
 
-void MessageBoxError(QWidget* parent, int id)
+void MessageBoxError(QWidget* parent, int id, const std::string& reason)
 {
-    ShowMessage(parent, {id, LoadString(id), EMessageKind::Error});
+    ShowMessage(parent, {id, LoadString(id), EMessageKind::Error, QString::fromStdString(reason)});
 }
 
 void MessageBoxExclamation(QWidget* parent, int id)
@@ -46,9 +57,10 @@ void MessageBoxExclamation(QWidget* parent, int id)
     ShowMessage(parent, {id, LoadString(id), EMessageKind::Exclamation});
 }
 
-bool MessageBoxQuestion(QWidget* parent, int id, const QString& text)
+bool MessageBoxQuestion(QWidget* parent, int id, const QString& text, const std::string& reason)
 {
-    const SMessage message {id, text.isEmpty() ? LoadString(id) : text, EMessageKind::Question};
+    const SMessage message {id, text.isEmpty() ? LoadString(id) : text, EMessageKind::Question,
+                            QString::fromStdString(reason)};
     return ShowMessage(parent, message) == QMessageBox::Yes;
 }
 

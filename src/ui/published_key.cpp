@@ -4,8 +4,14 @@
 
 SPublishedKey FetchPublishedKey(const std::string& url)
 {
-    const CTempFile download = HttpDownloadFile(url);
+    SPublishedKey published;
+    const CTempFile download = HttpDownloadFile(url, {}, &published.m_reason);
     if (!download)
-        return {};
-    return {true, ReadPublicKeyFile(download.GetPath())};
+        return published;
+    published.m_bReached = true;
+    std::string reason;
+    published.m_pKey = ReadPublicKeyFile(download.GetPath(), &reason);
+    if (!published.m_pKey)
+        published.m_reason = url + ": " + reason;
+    return published;
 }

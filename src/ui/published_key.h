@@ -11,6 +11,8 @@ struct SPublishedKey {
     bool m_bReached = false;
     // The public key in the answer; null when it held none.
     std::unique_ptr<CPublicKey> m_pKey;
+    // Why no key came; empty when one did.
+    std::string m_reason;
 };
 
 // Downloads url and reads the public key file in the answer. The download is deleted before this

@@ -150,27 +150,58 @@ TEST_F(HttpDownloadFileTest, StoresAnErrorPageAsABody)
     EXPECT_NE(ReadWholeFile(file.GetPath()).find("404"), std::string::npos);
 }
 
-TEST_F(HttpDownloadFileTest, FailsLeavingNoFile)
+TEST_F(HttpDownloadFileTest, FailsLeavingNoFileAndSaysWhy)
 {
     const CLogWatch log(HttpLog());
-    const std::string cases[] = {
-        Http("empty"),
-        Http("loop"), // redirects without end
-        "HTTP://" + s_servers->m_http.GetAddress() + "/k.txt",
-        "http://" + s_servers->m_http.GetAddress(),
-        "http://" + s_servers->m_http.GetAddress() + "/",
-        "ftp://" + s_servers->m_http.GetAddress() + "/k.txt",
-        "http://127.0.0.1:1/k.txt", // nothing listens there
-        "http://me@" + s_servers->m_http.GetAddress() + "/k.txt",
+    const std::string server = s_servers->m_http.GetAddress();
+    const std::string notHttp = "not an http or https URL";
+    const struct {
+        std::string m_url;
+        std::string m_reason;
+    } cases[] = {
+        {Http("empty"), "the answer from " + Http("empty") + " is empty"},
+        // redirects without end
+        {Http("loop"), "Number of redirects hit maximum amount (127.0.0.1 port " +
+                           std::to_string(s_servers->m_http.GetPort()) + ")"},
+        {"HTTP://" + server + "/k.txt", notHttp},
+        {"http://" + server, notHttp},
+        {"http://" + server + "/", notHttp},
+        {"ftp://" + server + "/k.txt", notHttp},
+        // nothing listens there
+        {"http://127.0.0.1:1/k.txt", "Couldn't connect to server (127.0.0.1 port 1)"},
+        {"http://me@" + server + "/k.txt",
+         "cannot prepare the request for http://me@" + server + "/k.txt"},
         // A line end would end the request line and start a header of the URL's making.
-        Http("k.txt\r\nX-Injected: 1"),
+        {Http("k.txt\r\nX-Injected: 1"), notHttp},
     };
-    for (const std::string& url : cases) {
+    for (const auto& [url, reason] : cases) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(HttpDownloadFile(url));
+        std::string error;
+        EXPECT_FALSE(HttpDownloadFile(url, {}, &error));
+        EXPECT_EQ(error, reason);
         EXPECT_EQ(m_scratch.CountTempFiles(), 0);
     }
     EXPECT_EQ(log.NewText().find("X-Injected"), std::string::npos);
+}
+
+// The progress callback is asked while the server has not answered yet; a stop ends the transfer
+// there and keeps nothing. Were it not stopped, the download would succeed once the server answers.
+TEST_F(HttpDownloadFileTest, StopsWhenTheProgressCallbackSaysSoKeepingNothing)
+{
+    WriteWholeFile(Served("k.txt"), "key\n");
+    const CLogWatch log(HttpLog());
+    int asked = 0;
+    const ProgressCallback stopOnceAsked = [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ(done, 0U);
+        EXPECT_EQ(total, 0U);
+        // Asked again while the request waits at the server: the transfer had started.
+        return ++asked < 3 || log.NewText().empty();
+    };
+    std::string error;
+    EXPECT_FALSE(HttpDownloadFile(Http("delay/10/k.txt"), {}, &error, stopOnceAsked));
+    EXPECT_EQ(error, "the transfer was stopped");
+    EXPECT_GE(asked, 3);
+    EXPECT_EQ(m_scratch.CountTempFiles(), 0);
 }
 
 TEST_F(HttpDownloadFileTest, FailsLeavingNoFileWhenTheBodyCannotBeWritten)

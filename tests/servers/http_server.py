@@ -8,6 +8,7 @@ output and writes nothing more there. Some paths answer specially, whatever thei
   /broken                 announces 100 bytes, sends 10 and closes the connection
   /loop                   a redirect to itself
   /redirect-to/TARGET     a redirect (302) to TARGET when it is a full URL, else to /TARGET
+  /delay/SECONDS/TARGET   what /TARGET answers, after waiting SECONDS (a slow server)
 
 With --tls FOLDER it speaks HTTPS: it makes a test CA (FOLDER/ca.pem) and a server certificate
 for 127.0.0.1 and localhost signed by it with the openssl command, so a client trusts the server
@@ -21,8 +22,10 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 REDIRECT_PREFIX = "/redirect-to/"
+DELAY_PREFIX = "/delay/"
 
 
 def make_certificates(folder):
@@ -66,8 +69,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         # Logged before answering, so the log is complete once the client has its answer.
         self.log_request_block()
-        path = self.path.split("?", 1)[0]
-        if path == "/empty":
+        self.answer_path(self.path.split("?", 1)[0])
+
+    def answer_path(self, path):
+        if path.startswith(DELAY_PREFIX):
+            seconds, _, target = path[len(DELAY_PREFIX):].partition("/")
+            time.sleep(float(seconds))
+            self.path = "/" + target
+            self.answer_path(self.path)
+        elif path == "/empty":
             self.answer(200, b"")
         elif path == "/broken":
             self.send_response(200)

@@ -140,13 +140,19 @@ private slots:
         QTest::addColumn<int>("message"); // 0: none
         QTest::addColumn<bool>("yes");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("public key") << Url("carol.pub") << 0 << false << true;
-        QTest::newRow("unreachable, yes") << QString(kUnreachableUrl) << 134 << true << true;
-        QTest::newRow("unreachable, no") << QString(kUnreachableUrl) << 134 << false << false;
+        QTest::addColumn<QString>("reason"); // of the question
+        const QString unreachable = QStringLiteral("Couldn't connect to server (127.0.0.1 port 1)");
+        const QString page = "the answer from " + Url("page.html") + " is not a public key file";
+        QTest::newRow("public key") << Url("carol.pub") << 0 << false << true << QString();
+        QTest::newRow("unreachable, yes")
+            << QString(kUnreachableUrl) << 134 << true << true << unreachable;
+        QTest::newRow("unreachable, no")
+            << QString(kUnreachableUrl) << 134 << false << false << unreachable;
         // Scheme and host only: passes the prefix check but cannot be fetched.
-        QTest::newRow("host only, yes") << Url("").chopped(1) << 134 << true << true;
-        QTest::newRow("web page, yes") << Url("page.html") << 139 << true << true;
-        QTest::newRow("web page, no") << Url("page.html") << 139 << false << false;
+        QTest::newRow("host only, yes")
+            << Url("").chopped(1) << 134 << true << true << "not an http or https URL";
+        QTest::newRow("web page, yes") << Url("page.html") << 139 << true << true << page;
+        QTest::newRow("web page, no") << Url("page.html") << 139 << false << false << page;
     }
 
     void FetchedKeyOrTheUsersAnswerDecides()
@@ -155,6 +161,7 @@ private slots:
         QFETCH(int, message);
         QFETCH(bool, yes);
         QFETCH(bool, accepted);
+        QFETCH(QString, reason);
         CDataScope data(Destinations());
         CMessageScript script;
         script.Answer(yes ? QMessageBox::Yes : QMessageBox::No);
@@ -173,6 +180,7 @@ private slots:
         } else {
             QCOMPARE(script.ShownIds(), QList<int>({message}));
             QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Question);
+            QCOMPARE(script.ShownReasons(), QStringList({reason}));
             QCOMPARE(tempFilesAtMessage, QStringList()); // the download went before the question
         }
         if (!accepted) {

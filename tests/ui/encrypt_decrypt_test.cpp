@@ -306,20 +306,27 @@ private slots:
     }
 
     // A file no own key pair opens fails before anyone is asked for a name.
+    // The reason line says which of them it was.
     void UnopenableFilesSayCannotDecryptWithoutTheOutputDialog_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("not a container") << "text";
-        QTest::newRow("empty file") << "empty";
-        QTest::newRow("key pair not in the list") << "foreign";
+        QTest::addColumn<QString>("reason"); // "GUID" stands for the key GUID
+        QTest::newRow("not a container") << "text"
+                                         << "not a container (bad magic)";
+        QTest::newRow("empty file") << "empty"
+                                    << "not a container (shorter than its 64-byte header)";
+        QTest::newRow("key pair not in the list") << "foreign"
+                                                  << "no key pair for key GUID";
     }
 
     void UnopenableFilesSayCannotDecryptWithoutTheOutputDialog()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         const QString path = Work("dropped.enp");
         if (kind == QStringLiteral("text"))
-            WriteFile(path, "This is no container.\n");
+            WriteFile(path,
+                      "This is no container, although it is longer than a container's header.\n");
         else if (kind == QStringLiteral("empty"))
             WriteFile(path, {});
         else
@@ -333,6 +340,9 @@ private slots:
         RunMainWindow(window, [&] { Drop(window, {path}); });
         QCOMPARE(script.ShownIds(), QList<int>({146}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+        QCOMPARE(script.ShownReasons(),
+                 QStringList({reason.replace(QStringLiteral("GUID"),
+                                             QString::fromStdString(Pair().GetGuid()))}));
         QCOMPARE(fileDialogs.Count(), 0);
         QCOMPARE(WorkEntries(), before);
     }
@@ -353,14 +363,20 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("message");
-        QTest::newRow("web page") << kWebPageRow << 147;
-        QTest::newRow("unreachable") << kUnreachableRow << 134;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("web page") << kWebPageRow << 147
+                                  << QString::fromStdString("the answer from " +
+                                                            m_pServer->Url("page.html") +
+                                                            " is not a public key file");
+        QTest::newRow("unreachable")
+            << kUnreachableRow << 134 << "Couldn't connect to server (127.0.0.1 port 1)";
     }
 
     void KeyProblemsStopEncryptBeforeAnyDialog()
     {
         QFETCH(int, row);
         QFETCH(int, message);
+        QFETCH(QString, reason);
         const QStringList before = WorkEntries();
         CMessageScript script;
         QStringList tempFilesAtMessage {QStringLiteral("not shown")};
@@ -373,6 +389,7 @@ private slots:
         });
         QCOMPARE(script.ShownIds(), QList<int>({message}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+        QCOMPARE(script.ShownReasons(), QStringList({reason}));
         QCOMPARE(tempFilesAtMessage, QStringList());
         QCOMPARE(fileDialogs.Count(), 0);
         QCOMPARE(WorkEntries(), before);
@@ -466,6 +483,9 @@ private slots:
         });
         QCOMPARE(script.ShownIds(), QList<int>({144}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+        QCOMPARE(script.ShownReasons(),
+                 QStringList(
+                     {QStringLiteral("cannot open the source file: No such file or directory")}));
         QCOMPARE(WorkEntries(), QStringList({QStringLiteral("restored")}));
     }
 

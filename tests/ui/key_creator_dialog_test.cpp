@@ -434,19 +434,22 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("position");
         QTest::addColumn<bool>("uploads");
+        QTest::addColumn<QString>("reason");
         const QString ftp = QString::fromStdString(FtpLocation());
         const QString url = QString::fromStdString(WebUrl());
         const QString elsewhere = QString::fromStdString(m_pElsewhere->Url("me.pub"));
         QTest::newRow("name of an existing key pair")
-            << "Home" << ftp << "secret" << url << 113 << kInitialStatus << 0 << false;
+            << "Home" << ftp << "secret" << url << 113 << kInitialStatus << 0 << false << QString();
         QTest::newRow("empty name")
-            << "" << ftp << "secret" << url << 112 << kInitialStatus << 0 << false;
-        QTest::newRow("refused FTP login")
-            << "New" << ftp << "wrong" << url << 128 << "FTP uploading..." << 50 << false;
-        QTest::newRow("nothing at the URL") << "New" << ftp << "secret" << QString(kUnreachableUrl)
-                                            << 130 << "HTTP downloading..." << 75 << true;
+            << "" << ftp << "secret" << url << 112 << kInitialStatus << 0 << false << QString();
+        QTest::newRow("refused FTP login") << "New" << ftp << "wrong" << url << 128
+                                           << "FTP uploading..." << 50 << false << QString();
+        QTest::newRow("nothing at the URL")
+            << "New" << ftp << "secret" << QString(kUnreachableUrl) << 130 << "HTTP downloading..."
+            << 75 << true << "Couldn't connect to server (127.0.0.1 port 1)";
         QTest::newRow("another file at the URL")
-            << "New" << ftp << "secret" << elsewhere << 131 << "HTTP downloading..." << 75 << true;
+            << "New" << ftp << "secret" << elsewhere << 131 << "HTTP downloading..." << 75 << true
+            << "the file at " + elsewhere + " is not the public key just uploaded";
     }
 
     void FailedStepsLeaveNothingBehind()
@@ -459,6 +462,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(int, position);
         QFETCH(bool, uploads);
+        QFETCH(QString, reason);
         CDataScope data;
         AddExistingKeyPairs();
         const SFileStamp keysConf = StampOf(KeysConfPath());
@@ -471,6 +475,7 @@ private slots:
 
         QCOMPARE(script.ShownIds(), QList<int>({message}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+        QCOMPARE(script.ShownReasons(), QStringList({reason}));
         QCOMPARE(leftAtMessage, QStringList());
         QVERIFY(outcome.m_bOpenAfterOk);
         QCOMPARE(outcome.m_nResult, int(QDialog::Rejected));

@@ -161,9 +161,18 @@ private slots:
         QCOMPARE(KeysConfEntries(), KeyPairEntries());
     }
 
-    // The question names the key pair; No keeps everything.
+    // The question names the key pair; No keeps everything, and so does a stray Enter: deleting
+    // destroys the private key for good, so No is the default button.
+    void DeleteAsksInAQuestionBoxAndNoKeepsThePair_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("No clicked") << false;
+        QTest::newRow("Enter pressed") << true;
+    }
+
     void DeleteAsksInAQuestionBoxAndNoKeepsThePair()
     {
+        QFETCH(bool, enter);
         const std::vector<std::string> files = RegisterKeyPairs(kFive);
         const SFileStamp keysConf = StampOf(KeysConfPath());
         CPellmarDlg mainWindow;
@@ -171,13 +180,18 @@ private slots:
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool active = false;
+        bool noIsDefault = false;
         RunDialog(dialog, [&](CKeyManagerDlg*) {
             List(dialog).setCurrentRow(1);
             WhenModal<QMessageBox>([&](QMessageBox* box) {
                 text = box->text();
                 icon = box->icon();
                 active = mainWindow.m_pActiveWnd == box;
-                box->button(QMessageBox::No)->click();
+                noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                if (enter)
+                    QTest::keyClick(box, Qt::Key_Return);
+                else
+                    box->button(QMessageBox::No)->click();
             });
             Click(dialog, kIdDelete);
             QCOMPARE(mainWindow.m_pActiveWnd, &dialog);
@@ -187,6 +201,7 @@ private slots:
         QCOMPARE(text, QStringLiteral("Are you sure to delete key pair Bob?"));
         QCOMPARE(icon, QMessageBox::Question);
         QVERIFY(active);
+        QVERIFY(noIsDefault);
         QCOMPARE(KeyPairNames(), kFive);
         QVERIFY(PathExists(g_szKeysFolder + files[1]));
         QVERIFY(StampOf(KeysConfPath()) == keysConf);

@@ -5,7 +5,9 @@
 #include "ui/strings.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 
 class StringsTest : public QObject {
     Q_OBJECT
@@ -69,6 +71,55 @@ private slots:
         QCOMPARE(buttons, static_cast<int>(QMessageBox::Ok));
     }
 
+    // The reason goes on a second, smaller line below the exact message. It holds names from
+    // outside: markup in it shows as it was written and makes no markup of the box.
+    void ErrorBoxShowsTheReasonAsASmallerLineOfPlainText_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("path") << "cannot open the source file: No such file or directory";
+        QTest::newRow("markup in a name") << "cannot open <b>x</b>.doc & <a href=\"y\">z</a>";
+        QTest::newRow("an entity") << "no key pair for &lt;key&gt;";
+    }
+
+    void ErrorBoxShowsTheReasonAsASmallerLineOfPlainText()
+    {
+        QFETCH(QString, reason);
+        QString text;
+        QString shownReason;
+        bool small = false;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            text = box->text();
+            const QString informative = box->informativeText();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text() != informative)
+                    continue;
+                // Rendered as rich text, as the label shows it.
+                QVERIFY(label->textFormat() == Qt::RichText ||
+                        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(informative)));
+                QTextDocument rendered;
+                rendered.setHtml(informative);
+                shownReason = rendered.toPlainText();
+                small = informative.startsWith(QStringLiteral("<small>"));
+            }
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        MessageBoxError(nullptr, 146, reason.toStdString());
+        QCOMPARE(text, QStringLiteral("Cannot decrypt."));
+        QCOMPARE(shownReason, reason);
+        QVERIFY(small);
+    }
+
+    void BoxWithoutAReasonHasNoSecondLine()
+    {
+        QString informative = QStringLiteral("not shown");
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            informative = box->informativeText();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        MessageBoxError(nullptr, 146);
+        QCOMPARE(informative, QString());
+    }
+
     void QuestionBoxHasYesAndNoAndReportsTheAnswer()
     {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -100,10 +151,13 @@ private slots:
         script.Answer(QMessageBox::Yes);
         QVERIFY(MessageBoxQuestion(nullptr, 114, FormatString(114, QStringLiteral("A"))));
         QVERIFY(!MessageBoxQuestion(nullptr, 139)); // queue empty: No
-        MessageBoxError(nullptr, 146);
+        MessageBoxError(nullptr, 146, "damaged container (a chunk does not decrypt)");
         QCOMPARE(script.ShownIds(), QList<int>({114, 139, 146}));
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Are you sure to delete destination A?"));
         QCOMPARE(script.Shown()[2].m_kind, EMessageKind::Error);
+        QCOMPARE(script.ShownReasons(),
+                 QStringList({QString(), QString(),
+                              QStringLiteral("damaged container (a chunk does not decrypt)")}));
     }
 };
 

@@ -24,3 +24,11 @@ QList<int> CMessageScript::ShownIds() const
         ids.append(message.m_nId);
     return ids;
 }
+
+QStringList CMessageScript::ShownReasons() const
+{
+    QStringList reasons;
+    for (const SMessage& message : m_shown)
+        reasons.append(message.m_reason);
+    return reasons;
+}

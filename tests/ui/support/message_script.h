@@ -3,12 +3,13 @@
 #include "ui/message_box.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 
 // Answers the program's message boxes without showing them, for the scope's lifetime, and
-// records each: tests assert "message 114 was shown" by id. Answers come from the queue given
-// to Answer(); with the queue empty, a question gets No and any other box OK.
+// records each: tests assert "message 114 was shown" by id, with its reason line. Answers come from
+// the queue given to Answer(); with the queue empty, a question gets No and any other box OK.
 class CMessageScript {
 public:
     CMessageScript();
@@ -24,6 +25,8 @@ public:
     const QList<SMessage>& Shown() const { return m_shown; }
     // The ids shown so far, in order.
     QList<int> ShownIds() const;
+    // Their reason lines, in the same order (empty for a box without one).
+    QStringList ShownReasons() const;
 
 private:
     QList<QMessageBox::StandardButton> m_answers;

@@ -142,7 +142,7 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("reason"); // of the question
         const QString unreachable = QStringLiteral("Couldn't connect to server (127.0.0.1 port 1)");
-        const QString page = "the answer from " + Url("page.html") + " is not a public key file";
+        const QString page = Url("page.html") + QStringLiteral(": ") + kWebPageReason;
         QTest::newRow("public key") << Url("carol.pub") << 0 << false << true << QString();
         QTest::newRow("unreachable, yes")
             << QString(kUnreachableUrl) << 134 << true << true << unreachable;

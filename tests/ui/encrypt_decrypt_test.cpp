@@ -365,9 +365,8 @@ private slots:
         QTest::addColumn<int>("message");
         QTest::addColumn<QString>("reason");
         QTest::newRow("web page") << kWebPageRow << 147
-                                  << QString::fromStdString("the answer from " +
-                                                            m_pServer->Url("page.html") +
-                                                            " is not a public key file");
+                                  << QString::fromStdString(m_pServer->Url("page.html") + ": " +
+                                                            kWebPageReason);
         QTest::newRow("unreachable")
             << kUnreachableRow << 134 << "Couldn't connect to server (127.0.0.1 port 1)";
     }

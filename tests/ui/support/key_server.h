@@ -34,6 +34,10 @@ private:
 // A URL that passes the program's prefix check but where nothing answers.
 inline constexpr const char* kUnreachableUrl = "http://127.0.0.1:1/key.pub";
 
+// Why a web page fetched in place of a public key file is no key: its reason line after the URL.
+inline constexpr const char* kWebPageReason =
+    "not a public key file (its first line is not \"guid=\" and a key GUID)";
+
 // Number of requests in a piece of the server's log.
 int RequestCount(const std::string& logText);
 

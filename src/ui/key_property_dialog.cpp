@@ -42,6 +42,8 @@ CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent)
 void CKeyPropertyDialog::OnInitDialog()
 {
     NameField().setText(QString::fromStdString(m_strName));
+    // Made from the key pair file's bytes: shown as it is, never as markup.
+    Control<QLabel>(kIdCreateDate)->setTextFormat(Qt::PlainText);
     Control<QLabel>(kIdCreateDate)->setText(CreationText());
 }
 

@@ -40,6 +40,8 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const SMessage& message
     const bool question = message.m_kind == EMessageKind::Question;
     QMessageBox box(IconOf(message.m_kind), LoadString(kIdsCaption), message.m_text,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    // Texts carry names and URLs other people chose: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     if (!message.m_reason.isEmpty())
         box.setInformativeText(ReasonMarkup(message.m_reason));
     if (message.m_defaultButton != QMessageBox::NoButton)

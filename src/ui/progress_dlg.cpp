@@ -78,7 +78,9 @@ CProgressDlg::CProgressDlg(QWidget* parent, const QString& text)
     setWindowTitle(LoadString(kIdsCaption));
     setFont(CDialogBuilder::DialogFont(kMainTemplate));
     const int width = CDialogUnits(font()).ToPixels(kContentWidthDu, 0).width();
-    // A long name is shortened in its middle, where names of one series differ least.
+    // A file's name, shown as it is, never as markup. A long one is shortened in its middle, where
+    // names of one series differ least.
+    m_pText->setTextFormat(Qt::PlainText);
     m_pText->setText(m_pText->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
     m_pBar->setRange(0, 100);
     m_pBar->setValue(0);

@@ -271,6 +271,32 @@ private slots:
         QCOMPARE(data.Names(), std::vector<std::string>({"Alice", "Carol", "Dave", "Erin"}));
     }
 
+    // Names come from other people: markup in one is shown as the characters it is made of.
+    void NameLikeMarkupIsShownAsPlainTextInTheQuestion()
+    {
+        const std::string name = R"(<b>x</b><img src="/etc/passwd">)";
+        CDataScope data({{name, "http://127.0.0.1:1/x.pub"}});
+        CPellmarDlg window;
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        QList<Qt::TextFormat> labelFormats;
+        RunWindow(window, [&](CPellmarDlg*) {
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                text = box->text();
+                format = box->textFormat();
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    if (label->text() == text)
+                        labelFormats << label->textFormat();
+                box->button(QMessageBox::No)->click();
+            });
+            Click(window, kIdDelete);
+        });
+        QCOMPARE(text, QStringLiteral("Are you sure to delete destination ") +
+                           QString::fromStdString(name) + u'?');
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(labelFormats, QList<Qt::TextFormat>({Qt::PlainText}));
+    }
+
     void UpperOnTheFirstRowAndLowerOnTheLastWriteNothing()
     {
         CDataScope data(kFive);

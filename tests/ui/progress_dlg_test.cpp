@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
@@ -298,6 +299,17 @@ private slots:
         QVERIFY2(percentSeen < 100, qPrintable(QString::number(percentSeen)));
         QVERIFY(script.Shown().isEmpty());
         QVERIFY(SameContent(output, LargeSource()));
+    }
+
+    // A file's name is shown as the characters it is made of, even when it looks like markup.
+    void NameLikeMarkupIsShownAsPlainText()
+    {
+        const QString text = QStringLiteral(R"(Decrypting <b>x</b><img src="/etc/passwd">.enp)");
+        const CProgressDlg progress(nullptr, text);
+        const auto* label = progress.findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     // The output-name dialog, asked for from the worker, still sets the result the decrypt

@@ -10,7 +10,7 @@ packages=(
   python3 python3-pyftpdlib
   openssl
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libxcb1-dev fonts-dejavu-core
-  xvfb xauth imagemagick x11-apps librsvg2-bin
+  xvfb xauth imagemagick x11-apps librsvg2-bin xdotool openbox
   clang libclang-rt-14-dev llvm
   qt6-wayland weston
   dpkg-dev fakeroot file lintian desktop-file-utils appstream shared-mime-info xdg-utils man-db

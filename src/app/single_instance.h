@@ -3,41 +3,71 @@
 #include "util/unique_fd.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+// What a later start hands to the instance that runs: the files it was given, as absolute paths
+// in their order, and the activation token its launcher gave it (XDG_ACTIVATION_TOKEN), which
+// lets the running instance take the focus on a desktop that asks for one.
+struct SInstanceRequest {
+    std::vector<std::string> m_files;
+    std::string m_activationToken;
+};
+
+// How a start went.
+enum class EInstanceStart {
+    First,  // this is the only instance and the watcher runs
+    Handed, // another instance runs and has taken the request
+    Failed, // neither: GetError() says why
+};
 
 // Keeps the program to one instance per user. The first instance owns the name
-// "PELLMARGATE_SINGLE_INSTANCE_HANDLE_TALVEX" in the user's runtime folder: an flock'ed lock file
-// says who owns it (the kernel releases the lock when a process dies, so a crash leaves nothing
-// stale), and a Unix domain socket beside it carries the signal. A later start connects to that
-// socket and ends; the first instance's watcher thread then calls its bring-to-front handler.
+// "PELLMARGATE_SINGLE_INSTANCE_HANDLE_TALVEX" in the first private one of the runtime folders: an
+// flock'ed lock file says who owns it (the kernel releases the lock when a process dies, so a
+// crash leaves nothing stale), and a Unix domain socket beside it carries the requests. A later
+// start connects to that socket, sends its request, waits for the owner to confirm it and ends;
+// the first instance's watcher thread then calls its request handler.
+//
+// A request on the socket: the activation token and then each file, every field ended by a NUL
+// byte, at most kMaxRequestBytes in all; the owner answers one byte once it has the request.
 class CSingleInstance {
 public:
-    // onSignal runs on the watcher thread, once for each later start (signals close together may
-    // come as one); it must only hand the request over to the user-interface thread.
-    explicit CSingleInstance(std::function<void()> onSignal,
-                             std::string runtimeFolder = DefaultRuntimeFolder());
+    using RequestHandler = std::function<void(SInstanceRequest)>;
+
+    static constexpr std::size_t kMaxRequestBytes = 1 << 20;
+
+    // onRequest runs on the watcher thread, once for each later start; it must only hand the
+    // request over to the user-interface thread. runtimeFolders are tried in order.
+    explicit CSingleInstance(RequestHandler onRequest,
+                             std::vector<std::string> runtimeFolders = DefaultRuntimeFolders());
     // Stops and joins the watcher.
     ~CSingleInstance();
     CSingleInstance(const CSingleInstance&) = delete;
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
-    // True when this is the only instance and the watcher runs. False when another instance runs
-    // (it has been signalled) or the name, the socket or the thread cannot be made.
-    [[nodiscard]] bool Start();
+    // Takes the name, or hands request to the instance that has it.
+    [[nodiscard]] EInstanceStart Start(const SInstanceRequest& request = {});
+    // Why Start failed.
+    const std::string& GetError() const { return m_error; }
 
-    // $XDG_RUNTIME_DIR when it is an absolute path, else /tmp/pellmar-runtime-<uid>, made 0700.
-    static std::string DefaultRuntimeFolder();
+    // $XDG_RUNTIME_DIR when it is an absolute path; then, for when it is not private to the user
+    // (after su it may be another user's), pellmar-runtime-<uid> in $TMPDIR or /tmp, made 0700.
+    static std::vector<std::string> DefaultRuntimeFolders();
 
 private:
-    // The socket; the lock file is beside it, with ".lock" appended.
-    std::string SocketPath() const;
-    void WatcherThreadProc();
+    // The first private runtime folder; empty, with m_error set, when there is none.
+    std::string ChooseRuntimeFolder();
     bool Listen(const std::string& socketPath);
+    void WatcherThreadProc();
+    void Serve(int connection);
 
-    std::function<void()> m_onSignal;
-    std::string m_runtimeFolder;
+    RequestHandler m_onRequest;
+    std::vector<std::string> m_runtimeFolders;
+    std::string m_socketPath;
+    std::string m_error;
     CUniqueFd m_lock;
     CUniqueFd m_listener;
     CUniqueFd m_stopRead;

@@ -1,16 +1,53 @@
 #include "net/curl_library.h"
+#include "ui/gate_arguments.h"
 #include "ui/pellmar_app.h"
+#include "version.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+QStringList ArgumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Read before any window-system connection: --help and --version answer without a display.
+    const SGateArguments arguments = ParseGateArguments(ArgumentsOf(argc, argv));
+    switch (arguments.m_action) {
+    case SGateArguments::EAction::Help:
+        std::fputs(GateUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case SGateArguments::EAction::Version:
+        std::printf("pellmar-gate %s\n", kPellmarVersion);
+        return 0;
+    case SGateArguments::EAction::Refuse:
+        std::fprintf(stderr, "pellmar-gate: %s\nTry 'pellmar-gate --help'.\n",
+                     arguments.m_error.toLocal8Bit().constData());
+        return kExitUsage;
+    case SGateArguments::EAction::Run:
+        break;
+    }
     // Before any transfer and before the single-instance watcher thread starts.
     const CCurlLibrary curl;
     // Qt's own file dialogs on every desktop: the same dialog everywhere, and one tests can drive.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication application(argc, argv);
+    // Only the program's name: the arguments were the program's own.
+    int qtArgumentCount = 1;
+    QApplication application(qtArgumentCount, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("pellmar-gate"));
     CPellmarApp app;
-    return app.InitInstance();
+    return app.InitInstance(arguments.m_files);
 }

@@ -19,7 +19,10 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,16 +31,21 @@ namespace {
 
 constexpr int kLargeIconId = 128;
 constexpr int kSmallIconId = 135;
+// While a modal window is open, queued decryptions look again this often.
+constexpr int kQueueRetryMs = 100;
 
 CPellmarDlg* g_pMainWnd = nullptr;
 
 // The first dropped item when it is a local file; empty otherwise.
 QString FirstDroppedFile(const QMimeData* data)
 {
-    if (!data || !data->hasUrls() || data->urls().isEmpty())
+    if (!data || !data->hasUrls())
         return {};
-    const QUrl& first = data->urls().first();
-    return first.isLocalFile() ? first.toLocalFile() : QString();
+    // urls() makes a new list on every call from data of another program: kept by value.
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return {};
+    return urls.first().toLocalFile();
 }
 
 } // namespace
@@ -77,6 +85,8 @@ void CPellmarDlg::ConnectButtons()
 void CPellmarDlg::OnInitDialog()
 {
     m_pActiveWnd = this;
+    // exec() runs the window's loop right after this.
+    m_nOwnLoopLevel = QThread::currentThread()->loopLevel() + 1;
     setAcceptDrops(true);
     CreateMenu();
     setWindowIcon(WindowIcon(m_hIcon, m_hSmallIcon));
@@ -129,14 +139,15 @@ void CPellmarDlg::InsertDestination(CDestination item)
     SelectRow(row);
 }
 
-void CPellmarDlg::OnBringToFront()
+void CPellmarDlg::OnBringToFront(const QByteArray& activationToken)
 {
     if (isMinimized())
         showNormal();
-    BringWindowToFront(*this);
     // The window the user was working in ends on top.
-    if (m_pActiveWnd && m_pActiveWnd != this)
-        BringWindowToFront(*m_pActiveWnd);
+    const bool modalOnTop = m_pActiveWnd && m_pActiveWnd != this;
+    BringWindowToFront(*this, modalOnTop ? QByteArray() : activationToken);
+    if (modalOnTop)
+        BringWindowToFront(*m_pActiveWnd, activationToken);
 }
 
 void CPellmarDlg::dragEnterEvent(QDragEnterEvent* event)
@@ -145,14 +156,35 @@ void CPellmarDlg::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
 }
 
-// Only the first dropped file counts, and it is always decrypted.
+// Only the first dropped file counts, and it is always decrypted. The drop is answered before
+// the decryption starts: the program the file came from is not kept waiting for its dialogs.
 void CPellmarDlg::dropEvent(QDropEvent* event)
 {
     const QString path = FirstDroppedFile(event->mimeData());
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
-    DoDecrypt(path);
+    QueueDecryptions({path});
+}
+
+void CPellmarDlg::QueueDecryptions(const QStringList& paths)
+{
+    m_decryptionQueue += paths;
+    QTimer::singleShot(0, this, &CPellmarDlg::RunQueuedDecryptions);
+}
+
+void CPellmarDlg::RunQueuedDecryptions()
+{
+    if (m_bRunningQueue || m_decryptionQueue.isEmpty())
+        return;
+    if (QThread::currentThread()->loopLevel() != m_nOwnLoopLevel) {
+        QTimer::singleShot(kQueueRetryMs, this, &CPellmarDlg::RunQueuedDecryptions);
+        return;
+    }
+    // Files queued meanwhile join this run.
+    const QScopedValueRollback running(m_bRunningQueue, true);
+    while (!m_decryptionQueue.isEmpty())
+        DoDecrypt(m_decryptionQueue.takeFirst());
 }
 
 void CPellmarDlg::OnAdd()

@@ -2,9 +2,11 @@
 
 #include "ui/template_dialog.h"
 
+#include <QByteArray>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class CDestination;
 class CDestinationList;
@@ -12,8 +14,8 @@ class QListWidget;
 
 // The main window (template 102): the destination list with the buttons that change it, the
 // Encrypt button, a menu with Decrypt, Key Management, Internet Settings and About, and files
-// dropped on it for decryption. It runs modally for the whole session; when its loop ends, the
-// program ends. Every change of the list is written to dest.conf at once.
+// dropped on it or handed to the program for decryption. It runs modally for the whole session;
+// when its loop ends, the program ends. Every change of the list is written to dest.conf at once.
 class CPellmarDlg : public CTemplateDialog {
     Q_OBJECT
 
@@ -29,8 +31,9 @@ public:
     void InsertDestination(CDestination item);
 
     // Restores the window if it is minimised and brings it to the front, then the window in
-    // m_pActiveWnd when that is another one.
-    void OnBringToFront();
+    // m_pActiveWnd when that is another one. activationToken, when a later start brought one,
+    // goes with the window that ends on top (see BringWindowToFront).
+    void OnBringToFront(const QByteArray& activationToken = {});
 
     // The commands of the main thing (encrypt_decrypt_commands.cpp).
     // Encrypts a file for the selected destination (button 1002).
@@ -39,6 +42,13 @@ public:
     void OnDecrypt();
     // Decrypts one container and reports a failure.
     void DoDecrypt(const QString& containerPath);
+
+    // Decrypts each of paths in turn with DoDecrypt, after the files queued before them. The
+    // queue is worked off from the window's own event loop only, never from a loop nested in it:
+    // while a modal window of the program is open, or work waits for its progress window, the
+    // files wait. A drop is answered at once this way, before any dialog of the decryption.
+    void QueueDecryptions(const QStringList& paths);
+    bool HasQueuedDecryptions() const { return !m_decryptionQueue.isEmpty(); }
 
     // The topmost window running modally on top of this one (a dialog, file dialog or message
     // box), or this window when none does; null until OnInitDialog. Kept by CActiveWindowScope.
@@ -73,6 +83,12 @@ private:
     int SelectedRow() const;
     void SelectRow(int row);
 
+    void RunQueuedDecryptions();
+
     QIcon m_hIcon;
     QIcon m_hSmallIcon;
+    QStringList m_decryptionQueue;
+    bool m_bRunningQueue = false;
+    // The depth of the window's own modal loop among the thread's event loops.
+    int m_nOwnLoopLevel = -1;
 };

@@ -71,8 +71,10 @@ void ActivateOnX11(QWidget& window, xcb_connection_t* connection)
 
 } // namespace
 
-void BringWindowToFront(QWidget& window)
+void BringWindowToFront(QWidget& window, const QByteArray& activationToken)
 {
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     window.raise();
     window.activateWindow();
     // The offscreen platform offers the interface too, without a connection.

@@ -513,7 +513,8 @@ private:
     }
 
     // Drags local files onto the window and drops them there, as a file manager would; a drop
-    // reaches only a window that accepted the drag entering it.
+    // reaches only a window that accepted the drag entering it. Returns once the decryption the
+    // drop queued has run.
     static void Drop(CPellmarDlg& window, const QStringList& paths)
     {
         QList<QUrl> urls;
@@ -527,6 +528,8 @@ private:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(!window.HasQueuedDecryptions());
     }
 
     // Runs the main window modally, as start-up does, with steps run inside its loop.

@@ -1,12 +1,12 @@
 // A window of another program for the desktop test: it takes the keyboard focus, says "active" on
 // its standard output and stays until its standard input closes.
+#include "support/quit_when_input_closes.h"
+
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -20,11 +20,6 @@ int main(int argc, char** argv)
         return 1;
     std::puts("active");
     std::fflush(stdout);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
-        char byte = 0;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
-            application.quit();
-    });
+    QuitWhenInputCloses(application);
     return application.exec();
 }

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class PellmarAppTest : public QObject {
     Q_OBJECT
@@ -73,17 +76,50 @@ private slots:
     {
         CScratchHome home;
         int signalCount = 0;
-        CSingleInstance first([&] {
+        CSingleInstance first([&](const SInstanceRequest&) {
             QMetaObject::invokeMethod(
                 qApp, [&] { ++signalCount; }, Qt::QueuedConnection);
         });
-        QVERIFY(first.Start());
+        QCOMPARE(first.Start(), EInstanceStart::First);
         CMessageScript script;
         CPellmarApp app;
         QCOMPARE(app.InitInstance(), 0);
         QVERIFY(script.Shown().isEmpty());
         QVERIFY(!QFileInfo::exists(home.DataFolder()));
         QVERIFY(QTest::qWaitFor([&] { return signalCount == 1; }));
+    }
+
+    // With neither the runtime folder nor a folder of the user's own in the temp folder private,
+    // the program does not end without a word: it says why, and ends with status 1.
+    void NoPrivateRuntimeFolderEndsWithAMessage()
+    {
+        CScratchHome home;
+        QVERIFY(QFile::setPermissions(home.RuntimeFolder(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther));
+        const QTemporaryDir temp;
+        // A file where the fallback folder belongs.
+        QFile blocker(temp.filePath(QStringLiteral("pellmar-runtime-%1").arg(::getuid())));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray previousTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        CMessageScript script;
+        CPellmarApp app;
+        const int status = app.InitInstance();
+        if (hadTemp)
+            qputenv("TMPDIR", previousTemp);
+        else
+            qunsetenv("TMPDIR");
+        QCOMPARE(status, 1);
+        QCOMPARE(script.ShownIds(), QList<int>({0}));
+        QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+        QVERIFY2(script.Shown()[0].m_text.contains(home.RuntimeFolder() +
+                                                   QStringLiteral(" is open to other users")),
+                 qPrintable(script.Shown()[0].m_text));
+        QVERIFY(!QFileInfo::exists(home.DataFolder()));
     }
 };
 

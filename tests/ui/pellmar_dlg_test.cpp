@@ -469,6 +469,60 @@ private slots:
         QCOMPARE(script.Shown().size(), 1);
     }
 
+    // The drop is answered before the decryption begins: the program the file came from does not
+    // wait for the decryption's dialogs.
+    void DropIsAnsweredBeforeTheDecryptionRuns()
+    {
+        CDataScope data;
+        CMessageScript script;
+        QTemporaryDir folder;
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(NoContainer(folder, "a.txt"))});
+        CPellmarDlg window;
+        bool accepted = false;
+        qsizetype shownAtTheAnswer = -1;
+        RunWindow(window, [&](CPellmarDlg*) {
+            QVERIFY(Drag(window, files.urls()));
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(&window, &drop);
+            accepted = drop.isAccepted();
+            shownAtTheAnswer = script.Shown().size();
+            QTRY_COMPARE(script.ShownIds(), QList<int>({146}));
+        });
+        QVERIFY(accepted);
+        QCOMPARE(shownAtTheAnswer, 0);
+    }
+
+    // Files queued while a modal window of the program is open wait until it has closed, then are
+    // decrypted one after the other.
+    void QueuedFilesWaitForTheModalWindowThenRun()
+    {
+        CDataScope data;
+        CMessageScript script;
+        QTemporaryDir folder;
+        const QStringList paths = {NoContainer(folder, "a.txt"), NoContainer(folder, "b.txt")};
+        CPellmarDlg window;
+        qsizetype shownWhileOpen = -1;
+        bool queuedWhileOpen = false;
+        RunWindow(window, [&](CPellmarDlg*) {
+            WhenModal<CAboutDlg>([&](CAboutDlg* about) {
+                window.QueueDecryptions({paths[0]});
+                window.QueueDecryptions({paths[1]});
+                // Long enough for the queue to have been looked at several times.
+                QTest::qWait(300);
+                shownWhileOpen = script.Shown().size();
+                queuedWhileOpen = window.HasQueuedDecryptions();
+                about->accept();
+            });
+            MenuAction(window, 4)->trigger();
+            QTRY_COMPARE(script.ShownIds(), QList<int>({146, 146}));
+        });
+        QCOMPARE(shownWhileOpen, 0);
+        QVERIFY(queuedWhileOpen);
+        QVERIFY(!window.HasQueuedDecryptions());
+    }
+
     void BringToFrontRestoresTheWindowAndActivatesTheModalOnTop()
     {
         CDataScope data;
@@ -507,12 +561,24 @@ private:
         return enter.isAccepted();
     }
 
+    // Drops urls on the window and waits until the decryption it queued has run.
     static void Drop(CPellmarDlg& window, const QList<QUrl>& urls)
     {
         QMimeData data;
         data.setUrls(urls);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(!window.HasQueuedDecryptions());
+    }
+
+    // A file that is no container: its decryption fails at once with message 146.
+    static QString NoContainer(const QTemporaryDir& folder, const char* name)
+    {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write("not a container") <= 0)
+            return {};
+        return file.fileName();
     }
 };
 

@@ -15,6 +15,7 @@ packages=(
   qt6-wayland weston
   dpkg-dev fakeroot file lintian desktop-file-utils appstream shared-mime-info xdg-utils man-db
   libfile-mimeinfo-perl bash-completion xdotool openbox
+  fusefat dosfstools
 )
 
 missing=()

@@ -58,7 +58,8 @@ int RunDecrypt(const SCommandLine& command)
         findKeyPair = GivenKeyPair(command.m_keyPairFile, keyProblem);
     } else {
         if (!ownKeyPairs.LoadReadOnly(g_szDataFolder))
-            return Fail("cannot read your key pair list " + g_szDataFolder + "keys.conf");
+            return Fail("cannot read your key pair list " + g_szDataFolder +
+                        "keys.conf: " + ownKeyPairs.GetErrorText());
         findKeyPair = OwnKeyPair(ownKeyPairs, keyProblem);
     }
 

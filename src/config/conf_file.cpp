@@ -1,6 +1,7 @@
 #include "config/conf_file.h"
 
 #include "config/string_file.h"
+#include "util/failure_reason.h"
 #include "util/file_system.h"
 #include "util/temp_file.h"
 #include "util/unique_fd.h"
@@ -43,30 +44,39 @@ bool CConfFile::ReadLines(C8riStringFile& file)
             break;
     }
     // A read error would leave a partial list that EndLoad might write back over the whole file.
-    return !file.HasFailed() && EndLoad();
+    if (file.HasFailed())
+        return Fail(m_szErrorText, file.GetErrorText());
+    return EndLoad() || Fail(m_szErrorText, "cannot write it back with the entries found");
 }
 
 bool CConfFile::Load(const std::string& folder)
 {
     m_bReadOnly = false;
+    m_szErrorText.clear();
     SetPathIn(folder);
     C8riStringFile file;
-    if (!EnsureFileExists(m_szPath) || !file.Open(m_szPath) || !ReadLines(file)) {
+    bool loaded = false;
+    if (!EnsureFileExists(m_szPath))
+        m_szErrorText = "cannot create it: " + ErrnoText();
+    else if (!file.Open(m_szPath))
+        m_szErrorText = file.GetErrorText();
+    else
+        loaded = ReadLines(file);
+    if (!loaded)
         m_szPath.clear();
-        return false;
-    }
-    return true;
+    return loaded;
 }
 
 bool CConfFile::LoadReadOnly(const std::string& folder)
 {
     m_bReadOnly = true;
+    m_szErrorText.clear();
     SetPathIn(folder);
     C8riStringFile file;
     if (file.Open(m_szPath))
         return ReadLines(file);
     if (errno != ENOENT)
-        return false;
+        return Fail(m_szErrorText, file.GetErrorText());
     BeginLoad();
     return EndLoad();
 }

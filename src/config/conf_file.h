@@ -25,6 +25,9 @@ public:
     [[nodiscard]] virtual bool Save() = 0;
 
     const std::string& GetPath() const { return m_szPath; }
+    // Why the last Load or LoadReadOnly failed ("not a regular file", ...); the file's path is
+    // the caller's to name.
+    const std::string& GetErrorText() const { return m_szErrorText; }
     bool IsReadOnly() const { return m_bReadOnly; }
 
 protected:
@@ -49,10 +52,12 @@ protected:
 
 private:
     void SetPathIn(const std::string& folder);
-    // Passes the file's lines to ParseLine; the result of EndLoad, or false when reading failed.
+    // Opens the file and passes its lines to ParseLine; the result of EndLoad, or false when
+    // opening or reading failed. The fault goes to m_szErrorText.
     bool ReadLines(C8riStringFile& file);
 
     std::string m_szPath;
+    std::string m_szErrorText;
     const std::string m_szFileName;
     bool m_bReadOnly = false;
 };

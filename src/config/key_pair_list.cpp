@@ -2,14 +2,25 @@
 
 #include "util/file_system.h"
 #include "util/folder_paths.h"
+#include "util/regular_file.h"
 #include "util/temp_file.h"
 
 #include <sys/stat.h>
 
 namespace {
 
+// keys.conf may come from a data folder copied or restored from anywhere, so an entry's file name
+// is taken only when it is a plain name inside the keys folder ("../inet.conf" or
+// "<GUID>/../../x" would reach the user's other files). Any other entry is an entry without a
+// file: its name is never opened, never deleted and never matched.
+std::string_view KeyFileNameOf(const CKeyPairOfConf& entry)
+{
+    return IsPlainFileName(entry.GetFile()) ? std::string_view(entry.GetFile())
+                                            : std::string_view();
+}
+
 // Deletes the key pair file at path; a missing one is fine. A folder standing there is no key
-// pair file (an entry with an empty file name points at the keys folder itself) and stays.
+// pair file and stays.
 bool DeleteKeyFile(const std::string& path)
 {
     struct stat status {};
@@ -28,25 +39,34 @@ bool CKeyPairList::RemoveAt(int index)
     // Deleting a file that another entry still names would lose that entry's key pair.
     const bool shared = AnyOtherEntry(
         index, [&](const CKeyPairOfConf& other) { return other.GetFile() == entry->GetFile(); });
-    if (!shared && !DeleteKeyFile(KeyFilePathAt(index)))
+    const std::string path = KeyFilePathAt(index);
+    if (!path.empty() && !shared && !DeleteKeyFile(path))
         return false;
     return CListConfFile::RemoveAt(index);
 }
 
 std::unique_ptr<CKeyPair> CKeyPairList::LoadKeyPairAt(int index) const
 {
-    if (!IsValidIndex(index))
-        return nullptr;
-    return LoadKeyPairFile(KeyFilePathAt(index));
+    const CUniqueFd keyFile = OpenKeyFileAt(index);
+    return keyFile.IsOpen() ? ReadKeyPairFile(keyFile.Get()) : nullptr;
 }
 
 bool CKeyPairList::CopyKeyFileTo(const std::string& destPath, int index) const
 {
-    if (!IsValidIndex(index))
+    const CUniqueFd keyFile = OpenKeyFileAt(index);
+    if (!keyFile.IsOpen())
         return false;
     CTempFile file = NewTempFile();
-    return file && AppendFileContent(KeyFilePathAt(index), file) &&
-           ReplaceFromTempFile(file, destPath);
+    return file && AppendFileContent(keyFile.Get(), file) && ReplaceFromTempFile(file, destPath);
+}
+
+CUniqueFd CKeyPairList::OpenKeyFileAt(int index) const
+{
+    const std::string path = KeyFilePathAt(index);
+    if (path.empty())
+        return {};
+    std::string reason;
+    return OpenRegularFile(path, reason);
 }
 
 bool CKeyPairList::HasKeyFile(const std::string& guid) const
@@ -62,7 +82,9 @@ std::unique_ptr<CKeyPair> CKeyPairList::FindKeyPair(const std::string& guid) con
 std::string CKeyPairList::KeyFilePathAt(int index) const
 {
     const CKeyPairOfConf* entry = GetAt(index);
-    return entry ? g_szKeysFolder + entry->GetFile() : std::string();
+    if (entry == nullptr || KeyFileNameOf(*entry).empty())
+        return {};
+    return g_szKeysFolder + entry->GetFile();
 }
 
 int CKeyPairList::FindEntry(const std::string& guid) const
@@ -70,7 +92,7 @@ int CKeyPairList::FindEntry(const std::string& guid) const
     if (guid.empty())
         return -1;
     for (int i = 0; i < GetCount(); ++i) {
-        if (GetAt(i)->GetFile().starts_with(guid))
+        if (KeyFileNameOf(*GetAt(i)).starts_with(guid))
             return i;
     }
     return -1;

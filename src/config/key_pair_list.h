@@ -2,6 +2,7 @@
 
 #include "config/list_conf_file.h"
 #include "crypto/key_pair.h"
+#include "util/unique_fd.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +19,9 @@ public:
 };
 
 // The user's key pairs, in the user's order, kept in "keys.conf". An entry's key pair file is
-// always g_szKeysFolder followed directly by the entry's file name.
+// always g_szKeysFolder followed directly by the entry's file name. An entry whose file name is
+// not a plain name (IsPlainFileName: empty, ".", "..", with '/' or NUL) has no key pair file:
+// nothing is opened, deleted or found for it, and the entry itself is kept as it is.
 class CKeyPairList : public CListConfFile<CKeyPairOfConf> {
 public:
     CKeyPairList() : CListConfFile("keys.conf") {}
@@ -29,7 +32,8 @@ public:
     [[nodiscard]] bool RemoveAt(int index) override;
 
     // The key pair in the entry's file; null for an index out of range or a file that cannot be
-    // read as a key pair file.
+    // read as a key pair file. Like the copy below, it reads the file only when it is a regular
+    // file: keys.conf may come from a copied data folder.
     std::unique_ptr<CKeyPair> LoadKeyPairAt(int index) const;
 
     // Copies the entry's key pair file byte for byte to destPath, replacing a file there in one
@@ -44,10 +48,13 @@ public:
     // LoadKeyPairAt does; null when none matches or its file cannot be read.
     std::unique_ptr<CKeyPair> FindKeyPair(const std::string& guid) const;
 
-    // g_szKeysFolder + the entry's file name; empty for an index out of range.
+    // g_szKeysFolder + the entry's file name; empty for an index out of range or an entry without
+    // a key pair file.
     std::string KeyFilePathAt(int index) const;
 
 private:
+    // The entry's key pair file, open for reading when it is a regular file (OpenRegularFile).
+    CUniqueFd OpenKeyFileAt(int index) const;
     // Index of the first entry whose file name begins with guid; -1 for none.
     int FindEntry(const std::string& guid) const;
 };

@@ -1,7 +1,9 @@
 #include "config/string_file.h"
 
+#include "util/failure_reason.h"
+#include "util/regular_file.h"
+
 #include <algorithm>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -10,12 +12,14 @@ constexpr std::size_t kReadBlockSize = 4096;
 
 bool C8riStringFile::Open(const std::string& path)
 {
-    m_file = CUniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     m_buffer.clear();
     m_nNext = 0;
+    m_nRead = 0;
     m_bAtEnd = false;
     m_bExhausted = false;
     m_bFailed = false;
+    m_szErrorText.clear();
+    m_file = OpenRegularFile(path, m_szErrorText, kMaxConfFileSize);
     return m_file.IsOpen();
 }
 
@@ -31,6 +35,13 @@ void C8riStringFile::FillBuffer()
     long long got = ReadFull(m_file.Get(), m_buffer.data() + oldSize, blockSize);
     if (got < 0) {
         m_bFailed = true;
+        m_szErrorText = ErrnoText();
+        got = 0;
+    }
+    m_nRead += static_cast<std::uint64_t>(got);
+    if (m_nRead > kMaxConfFileSize) {
+        m_bFailed = true;
+        m_szErrorText = "grew larger than " + std::to_string(kMaxConfFileSize) + " bytes";
         got = 0;
     }
     m_buffer.resize(oldSize + static_cast<std::size_t>(got));

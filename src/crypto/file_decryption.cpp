@@ -7,6 +7,7 @@
 #include "crypto/progress_reporter.h"
 #include "util/big_endian.h"
 #include "util/failure_reason.h"
+#include "util/file_system.h"
 #include "util/temp_file.h"
 
 #include <openssl/crypto.h>
@@ -52,8 +53,7 @@ std::string LastComponent(const std::string& path)
 // A name that can be joined to a folder as it is and names a file in it.
 bool IsUsableFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.size() <= kMaxFileNameBytes &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return IsPlainFileName(name) && name.size() <= kMaxFileNameBytes;
 }
 
 // The header's name is the sender's word, not ours: only its last component is proposed, and

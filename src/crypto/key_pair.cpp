@@ -131,9 +131,16 @@ std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path, std::string* 
         why = "cannot open it: " + ErrnoText();
         return nullptr;
     }
+    return ReadKeyPairFile(file.Get(), &why);
+}
+
+std::unique_ptr<CKeyPair> ReadKeyPairFile(int file, std::string* reason)
+{
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
     std::string bytes(kHeaderSize, '\0');
     SHeader header;
-    const long long got = ReadFull(file.Get(), bytes.data(), bytes.size());
+    const long long got = ReadFull(file, bytes.data(), bytes.size());
     if (got < 0) {
         why = "cannot read it: " + ErrnoText();
         return nullptr;
@@ -154,8 +161,8 @@ std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path, std::string* 
         why = "damaged key pair file (it holds no key)";
         return nullptr;
     }
-    if (!ReadBlock(file.Get(), header.m_nPublicSize, publicPem) ||
-        !ReadBlock(file.Get(), header.m_nPrivateSize, privatePem.Get())) {
+    if (!ReadBlock(file, header.m_nPublicSize, publicPem) ||
+        !ReadBlock(file, header.m_nPrivateSize, privatePem.Get())) {
         why = "damaged key pair file (cut short in its key texts)";
         return nullptr;
     }

@@ -35,3 +35,5 @@ private:
 // GUID + ".key" whatever path it came from. Null when the file is not a key pair file, with the
 // reason in reason when one is given.
 std::unique_ptr<CKeyPair> LoadKeyPairFile(const std::string& path, std::string* reason = nullptr);
+// The same for a key pair file already open for reading, read from where it stands.
+std::unique_ptr<CKeyPair> ReadKeyPairFile(int file, std::string* reason = nullptr);

@@ -93,6 +93,12 @@ bool RemoveFolderTree(const std::string& path)
     return RemoveEntryAt(AT_FDCWD, path.c_str());
 }
 
+bool IsPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 std::string ParentFolderOf(const std::string& path)
 {
     std::string::size_type slash = path.find_last_of('/');

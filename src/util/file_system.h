@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Folder and file helpers. "Read-only" here is a file without its owner's write permission:
@@ -21,6 +22,11 @@
 // Names of the entries of the open folder folderFd, without "." and "..". Empty when it cannot be
 // listed.
 std::vector<std::string> FolderEntries(int folderFd);
+
+// True when name can be joined to a folder as it is and then names an entry of that folder: not
+// empty, not "." or "..", no '/' and no NUL. Names read from files (a container's header, the
+// file names in keys.conf) are used only when they are.
+bool IsPlainFileName(std::string_view name);
 
 // The folder part of a path, without its trailing '/' ("." for a bare name).
 std::string ParentFolderOf(const std::string& path);

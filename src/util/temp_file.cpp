@@ -166,11 +166,14 @@ void CTempFile::Release()
 bool AppendFileContent(const std::string& fromPath, const CTempFile& to)
 {
     CUniqueFd from(::open(fromPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!from.IsOpen())
-        return false;
+    return from.IsOpen() && AppendFileContent(from.Get(), to);
+}
+
+bool AppendFileContent(int from, const CTempFile& to)
+{
     std::array<char, 65536> buffer {};
     for (;;) {
-        long long got = ReadFull(from.Get(), buffer.data(), buffer.size());
+        long long got = ReadFull(from, buffer.data(), buffer.size());
         if (got < 0)
             return false;
         if (got == 0)

@@ -65,6 +65,8 @@ CTempFile NewTempFileFor(const std::string& destPath);
 
 // Appends the whole content of the file at fromPath to the temporary file.
 [[nodiscard]] bool AppendFileContent(const std::string& fromPath, const CTempFile& to);
+// Appends what is left to read of the open file from to the temporary file.
+[[nodiscard]] bool AppendFileContent(int from, const CTempFile& to);
 
 // Deletes what killed processes left in g_szTempFolder: temporary files that no live process
 // holds and nothing wrote for ten minutes. A killed decryption leaves plaintext there.

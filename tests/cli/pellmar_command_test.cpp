@@ -204,6 +204,50 @@ TEST_F(PellmarCommandTest, SaysWhichKeyIsMissingAndWritesNothing)
     EXPECT_FALSE(PathExists(DataFolder() + "/keys.conf")) << "the list is read, never made";
 }
 
+// The data folder may come from a copy or a backup: a FIFO at keys.conf once blocked the open
+// for ever. The run goes under timeout(1) so that a hang fails the test instead of stalling it.
+TEST_F(PellmarCommandTest, NamesAKeyPairListThatIsNoRegularFileInsteadOfHanging)
+{
+    InstallOwnKeyPair("alice", "");
+    const std::string keysConf = DataFolder() + "/keys.conf";
+    ASSERT_EQ(::unlink(keysConf.c_str()), 0);
+    ASSERT_EQ(::mkfifo(keysConf.c_str(), 0600), 0);
+    WriteWholeFile(m_scratch / "note.txt", "for alice");
+    ASSERT_EQ(Pellmar({"encrypt", "--to", PublicKeyOf("alice"), "note.txt"}).m_nExitStatus, 0);
+    ASSERT_EQ(::unlink((m_scratch / "note.txt").c_str()), 0);
+
+    const SProgramResult refused =
+        RunProgram("/usr/bin/timeout", {"20", PELLMAR_PROGRAM, "decrypt", "note.enp"},
+                   m_scratch.Path(), {{"XDG_DATA_HOME", DataHome()}});
+    EXPECT_EQ(refused.m_nExitStatus, 1);
+    EXPECT_EQ(refused.m_err, "pellmar: cannot read your key pair list " + DataFolder() +
+                                 "/keys.conf: not a regular file\n");
+    EXPECT_FALSE(PathExists(m_scratch / "note.txt"));
+}
+
+// An entry of keys.conf whose file name leaves the keys folder has no key pair file: decryption
+// does not read what it names, though a key pair file that fits stands there.
+TEST_F(PellmarCommandTest, NeverReadsAKeyPairFileOutsideTheKeysFolder)
+{
+    const std::string guid = GuidOf("alice");
+    InstallOwnKeyPair("alice", "TOTAL=1\r\n[0]\r\nNAME=Alice\r\nFILE=" + guid +
+                                   "/../../../../../alice.key\r\n");
+    ASSERT_EQ(::unlink((DataFolder() + "/keys/" + guid + ".key").c_str()), 0);
+    ASSERT_EQ(::mkdir((DataFolder() + "/keys/" + guid).c_str(), 0700), 0);
+    WriteWholeFile(m_scratch / "alice.key", ReadWholeFile(KeyOf("alice")));
+    WriteWholeFile(m_scratch / "note.txt", "for alice");
+    ASSERT_EQ(Pellmar({"encrypt", "--to", PublicKeyOf("alice"), "note.txt"}).m_nExitStatus, 0);
+    ASSERT_EQ(::unlink((m_scratch / "note.txt").c_str()), 0);
+
+    const SProgramResult refused = Pellmar({"decrypt", "note.enp"});
+    EXPECT_EQ(refused.m_nExitStatus, 1);
+    EXPECT_EQ(refused.m_err.rfind(
+                  "pellmar: cannot decrypt note.enp: no key pair of yours for key " + guid, 0),
+              0u)
+        << refused.m_err;
+    EXPECT_FALSE(PathExists(m_scratch / "note.txt"));
+}
+
 TEST_F(PellmarCommandTest, RefusesFilesOfTheWrongKind)
 {
     WriteWholeFile(m_scratch / "plain.txt", "not a key, not a container");

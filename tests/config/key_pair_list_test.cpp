@@ -1,11 +1,15 @@
 #include "config/key_pair_list.h"
 
-#include "support/key_test_support.h"
 #include "support/child_process.h"
+#include "support/key_test_support.h"
 #include "support/scratch_folder.h"
 
+#include "util/regular_file.h"
+
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,6 +220,103 @@ TEST_F(KeyPairListTest, AFailedCopyLeavesTheDestinationAsItWas)
     EXPECT_FALSE(m_list.CopyKeyFileTo(m_scratch / "missing/mine.exp", 0));
     EXPECT_EQ(ReadWholeFile(dest), "old");
     EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+}
+
+// A data folder copied or restored from elsewhere may hold anything at the names the program
+// reads on its own. Each step runs in a guarded child: before the fix a FIFO blocked the open.
+TEST_F(KeyPairListTest, ReadsOnlyARegularKeysConfOfAtMostTheBound)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> stage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+         "not a regular file"},
+        {"oversized file",
+         [](const std::string& path) {
+             WriteWholeFile(path, "TOTAL=0\r\n" + std::string(kMaxConfFileSize, '\n'));
+         },
+         "larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::unlink(ConfPath().c_str()), 0);
+        c.stage(ConfPath());
+        EXPECT_TRUE(RunGuardedInChildProcess(10, [&] {
+            CKeyPairList list;
+            return !list.Load(DataFolder()) && list.GetErrorText() == c.error &&
+                   !list.LoadReadOnly(DataFolder()) && list.GetErrorText() == c.error;
+        })) << c.what;
+    }
+}
+
+TEST_F(KeyPairListTest, ReadsAndCopiesOnlyARegularKeyPairFile)
+{
+    Add("FIFO", KeyFileName(), nullptr);
+    ASSERT_EQ(::mkfifo(KeyPath(KeyFileName()).c_str(), 0600), 0);
+    Add("Zero", std::string(kOtherGuid) + ".key", nullptr);
+    ASSERT_EQ(::symlink("/dev/zero", KeyPath(std::string(kOtherGuid) + ".key").c_str()), 0);
+    const std::string dest = m_scratch / "exported.exp";
+
+    EXPECT_TRUE(RunGuardedInChildProcess(10, [&] {
+        return !m_list.LoadKeyPairAt(0) && !m_list.FindKeyPair(Guid()) &&
+               !m_list.CopyKeyFileTo(dest, 0) && !m_list.LoadKeyPairAt(1) &&
+               !m_list.FindKeyPair(kOtherGuid) && !m_list.CopyKeyFileTo(dest, 1);
+    }));
+    EXPECT_FALSE(PathExists(dest));
+    EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+}
+
+// keys.conf from a copied data folder may name files outside the keys folder. Before the check,
+// Delete removed them and decryption read them. A real key pair file stands at each such name.
+TEST_F(KeyPairListTest, AnEntryWhoseFileIsNoPlainNameHasNoFile)
+{
+    WriteWholeFile(m_scratch / "outside.key", s_keyFile);
+    WriteWholeFile(m_scratch / "data/inet.conf", "PROXY=x\r\n");
+    ASSERT_EQ(::mkdir((m_keys.Folder() + Guid()).c_str(), 0700), 0);
+    WriteWholeFile(m_keys.Folder() + Guid() + "/inside.key", s_keyFile);
+    const std::string names[] = {
+        "../outside.key",
+        "../data/inet.conf",
+        Guid() + "/../../outside.key",
+        Guid() + "/inside.key",
+        "./../outside.key",
+        ".",
+        "..",
+        std::string(KeyFileName()) + '\0' + "/../../outside.key",
+    };
+    const std::string dest = m_scratch / "exported.exp";
+    for (const std::string& name : names) {
+        Add("Odd", name, nullptr);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(m_list.KeyFilePathAt(0), "");
+        EXPECT_FALSE(m_list.HasKeyFile(Guid()));
+        EXPECT_FALSE(m_list.FindKeyPair(Guid()));
+        EXPECT_FALSE(m_list.LoadKeyPairAt(0));
+        EXPECT_FALSE(m_list.CopyKeyFileTo(dest, 0));
+        ASSERT_TRUE(m_list.RemoveAt(0));
+        EXPECT_EQ(m_list.GetCount(), 0);
+    }
+    EXPECT_EQ(ReadWholeFile(m_scratch / "outside.key"), s_keyFile);
+    EXPECT_EQ(ReadWholeFile(m_scratch / "data/inet.conf"), "PROXY=x\r\n");
+    EXPECT_EQ(ReadWholeFile(m_keys.Folder() + Guid() + "/inside.key"), s_keyFile);
+    EXPECT_FALSE(PathExists(dest));
+}
+
+TEST_F(KeyPairListTest, AnEntryWithoutAFileKeepsItsNameInKeysConf)
+{
+    const std::string odd = "TOTAL=1\r\n[0]\r\nNAME=Odd\r\nFILE=../outside.key\r\n";
+    WriteWholeFile(ConfPath(), odd);
+    CKeyPairList list;
+    ASSERT_TRUE(list.Load(DataFolder()));
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetAt(0)->GetFile(), "../outside.key");
+    ASSERT_TRUE(list.Save());
+    EXPECT_EQ(ReadWholeFile(ConfPath()), odd);
 }
 
 } // namespace

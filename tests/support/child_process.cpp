@@ -38,6 +38,17 @@ bool RunInChildProcess(const std::function<bool()>& step)
     return RunPrepared([] { return true; }, step);
 }
 
+bool RunGuardedInChildProcess(unsigned guardSeconds, const std::function<bool()>& step)
+{
+    // SIGALRM's default action ends the child, which RunPrepared reports as a crash.
+    return RunPrepared(
+        [guardSeconds] {
+            ::alarm(guardSeconds);
+            return true;
+        },
+        step);
+}
+
 bool RunWithFileSizeLimit(std::size_t maxFileBytes, const std::function<bool()>& step)
 {
     return RunPrepared(

@@ -7,6 +7,10 @@
 // process is subject to (resource limits, user id) without touching the test runner itself.
 bool RunInChildProcess(const std::function<bool()>& step);
 
+// Like RunInChildProcess, for a step that might never return (opening or reading a FIFO, an
+// endless file): the child is ended after guardSeconds, which fails the test instead of hanging it.
+bool RunGuardedInChildProcess(unsigned guardSeconds, const std::function<bool()>& step);
+
 // Like RunInChildProcess, with the write limit set to maxFileBytes and SIGXFSZ ignored, so a
 // write crossing the limit fails with EFBIG as on a full disk.
 bool RunWithFileSizeLimit(std::size_t maxFileBytes, const std::function<bool()>& step);

@@ -239,6 +239,27 @@ private slots:
         QVERIFY(!PathExists(path));
     }
 
+    // keys.conf of a copied data folder may name a file outside the keys folder; Delete removes
+    // the entry and nothing else (it once unlinked the file the entry named).
+    void DeleteOfAnEntryNamingAFileOutsideTheKeysFolderKeepsThatFile()
+    {
+        RegisterKeyPairs({"Alice"});
+        const std::string outside = g_szDataFolder + "outside.key";
+        WriteWholeFile(outside, "the user's own file");
+        CKeyPairList& keyPairs = *GetRepository()->m_pKeyPairList;
+        QVERIFY(keyPairs.InsertAt(1, CKeyPairOfConf("Odd", "../outside.key")));
+        CMessageScript script;
+        script.Answer(QMessageBox::Yes);
+        CKeyManagerDlg dialog;
+        RunDialog(dialog, [&](CKeyManagerDlg*) {
+            List(dialog).setCurrentRow(1);
+            Click(dialog, kIdDelete);
+            QCOMPARE(RowsOf(List(dialog)), KeyPairNames());
+        });
+        QCOMPARE(KeyPairNames(), std::vector<std::string>({"Alice"}));
+        QCOMPARE(ReadWholeFile(outside), std::string("the user's own file"));
+    }
+
     // A key pair file that cannot be deleted keeps its entry and its row, silently.
     void DeleteOfAKeyPairFileThatCannotBeDeletedKeepsEntryAndRow()
     {

@@ -76,8 +76,8 @@ private slots:
         QCOMPARE(program.exitCode(), 1);
 
         // The name is free again: a new start may take it.
-        CSingleInstance next([] {});
-        QVERIFY(next.Start());
+        CSingleInstance next([](const SInstanceRequest&) {});
+        QCOMPARE(next.Start(), EInstanceStart::First);
     }
 };
 

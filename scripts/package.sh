@@ -11,7 +11,12 @@ folder=${1:-}
 if [ -z "$folder" ]; then
   scripts/install-deps.sh
   folder=build-package
-  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  # Debian's hardening flags: stack protector, fortified functions, read-only relocations bound
+  # at start-up.
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 fi
 cmake --build "$folder" --parallel "$(nproc)"
 rm -f "$folder"/pellmargate_*.deb

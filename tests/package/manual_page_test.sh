@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page and the bash completion of pellmar keep up with the command: every command its
 # usage lists has a section in the manual page and is completed, and every option a command's
-# usage names is in the manual page and completed behind that command.
+# usage names is in the manual page and completed behind that command (or its subcommand).
 #   manual_page_test.sh PELLMAR MANUAL_PAGE_SOURCE BASH_COMPLETION
 set -euo pipefail
 pellmar=$1
@@ -28,15 +28,19 @@ complete_words() {
 }
 
 # The first word after "pellmar" on each line of the usage.
-commands=$("$pellmar" help | sed -n 's/^\(usage:\)\? \+pellmar \([^ ]*\).*/\2/p')
+commands=$("$pellmar" help | sed -n 's/^\(usage:\)\? \+pellmar \([^ ]*\).*/\2/p' | awk '!seen[$0]++')
 [ -n "$commands" ] || fail "no command in the usage"
 completed_commands=$(complete_words "")
 for command in $commands; do
-  grep -qx "\.SS $command" <<<"$manual" || fail "the manual page has no section for $command"
+  grep -qE "^\.SS $command( |\$)" <<<"$manual" || fail "the manual page has no section for $command"
   grep -qx -- "$command" <<<"$completed_commands" || fail "$command is not completed"
   [[ $command == -* || $command == help ]] && continue
   options=$("$pellmar" help "$command" | { grep -o -- '--[a-z][a-z-]*' || true; } | sort -u)
-  completed_options=$(complete_words "$command" --)
+  # Behind the command, or behind one of its subcommands (a lower-case word after it).
+  subcommands=$("$pellmar" help "$command" |
+    sed -n "s/^\(usage:\)\? \+pellmar $command \([a-z][a-z]*\)\( .*\)\?\$/\2/p" | sort -u)
+  completed_options=$(complete_words "$command" --
+    for subcommand in $subcommands; do complete_words "$command" "$subcommand" --; done)
   for option in $options; do
     grep -q -- "$option" <<<"$manual" || fail "the manual page does not name $command $option"
     grep -qx -- "$option" <<<"$completed_options" || fail "$command $option is not completed"

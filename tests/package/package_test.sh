@@ -61,8 +61,11 @@ appstreamcli validate --no-net /usr/share/metainfo/com.talvex.pellmargate.metain
 
 step "programs from /usr/bin"
 [ "$(command -v pellmar)" = /usr/bin/pellmar ] || fail "pellmar is not /usr/bin/pellmar"
-/usr/bin/pellmar --version | tee "$work/version"
-grep -qw -- "$version" "$work/version" || fail "pellmar --version does not say $version"
+for program in pellmar pellmar-gate; do
+  said=$("/usr/bin/$program" --version)
+  echo "$said"
+  [ "$said" = "$program $version" ] || fail "$program --version does not say $version"
+done
 [ "$(man -w pellmar)" = /usr/share/man/man1/pellmar.1.gz ] || fail "man -w pellmar"
 [ "$(man -w pellmar-gate)" = /usr/share/man/man1/pellmar-gate.1.gz ] || fail "man -w pellmar-gate"
 
@@ -99,6 +102,9 @@ for file in inbox/x.enp x.bin; do
 done
 [ "$(xdg-mime query default application/x-pellmar-container)" = pellmar-gate.desktop ] ||
   fail "pellmar-gate is not the program for containers"
+
+step "opening containers"
+MALLOC_PERTURB_=69 tests/ui/run_under_xvfb.sh tests/package/open_containers.sh "$work"
 
 step "purge"
 "${sudo_cmd[@]}" apt-get purge -y "$package_name" >"$work/purge.log" 2>&1 ||

@@ -285,9 +285,9 @@ private slots:
         QVERIFY(source.waitForFinished(kWaitMs));
     }
 
-    // Files handed to the running program by later starts wait while its dialog is open, then
-    // are decrypted one after the other.
-    void FilesOfALaterStartWaitForTheDialogThenAreDecryptedInOrder()
+    // Files handed to the running program by a later start wait while a modal window of the
+    // program is open, then are decrypted one after the other.
+    void FilesOfALaterStartWaitForTheModalWindowThenAreDecryptedInOrder()
     {
         CScratchHome home;
         const QTemporaryDir files;
@@ -301,20 +301,29 @@ private slots:
 
         QProcess gate;
         const CProgramStop stopGate(gate);
-        QVERIFY(StartGate(gate, {first}));
-        const QString firstDialog = WaitForWindow(kOutputNameTitle);
-        QVERIFY2(!firstDialog.isEmpty(), Said(gate).constData());
+        QVERIFY(StartGate(gate));
+        const QString mainWindow = WaitForWindow(kMainTitle);
+        QVERIFY2(!mainWindow.isEmpty(), Said(gate).constData());
+        // The menu's last entry, About, from the keyboard.
+        QVERIFY(PressKey(mainWindow, QStringLiteral("alt+p")));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Up")));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Return")));
+        const QString about = WaitForWindow(QStringLiteral("Version of Pellmar-Gate"));
+        QVERIFY2(!about.isEmpty(), Said(gate).constData());
 
         QProcess later;
         const CProgramStop stopLater(later);
-        QVERIFY(StartGate(later, {second}));
+        QVERIFY(StartGate(later, {first, second}));
         QVERIFY(later.waitForFinished(kWaitMs));
         QCOMPARE(later.exitCode(), 0);
         QCOMPARE(later.readAllStandardError(), QByteArray());
-        // Time enough for a second dialog, were the handed file not held back.
+        // Time enough for the output-name dialog, were the files not held back.
         QTest::qWait(500);
-        QCOMPARE(WindowsTitled(kOutputNameTitle), 1);
+        QCOMPARE(WindowsTitled(kOutputNameTitle), 0);
 
+        QVERIFY(PressKey(about, QStringLiteral("Escape")));
+        const QString firstDialog = WaitForWindow(kOutputNameTitle);
+        QVERIFY2(!firstDialog.isEmpty(), Said(gate).constData());
         const QString firstOutput = files.filePath(QStringLiteral("restored-first.txt"));
         QVERIFY(TypeAndEnter(firstDialog, firstOutput));
         QTRY_COMPARE_WITH_TIMEOUT(ContentOf(firstOutput), QByteArray("first file\n"), kWaitMs);
@@ -325,10 +334,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ContentOf(secondOutput), QByteArray("second file\n"), kWaitMs);
 
         QVERIFY(QTest::qWaitFor([] { return WindowsTitled(kOutputNameTitle) == 0; }, kWaitMs));
-        QVERIFY(PressKey(WaitForWindow(kMainTitle), QStringLiteral("Escape")));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Escape")));
         QVERIFY(gate.waitForFinished(kWaitMs));
         QCOMPARE(gate.exitCode(), 0);
         QCOMPARE(gate.readAllStandardError(), QByteArray());
+    }
+
+    // A container named on the command line of the first start is decrypted as a dropped one is.
+    void AFileOnTheCommandLineOpensTheOutputNameDialog()
+    {
+        CScratchHome home;
+        const QTemporaryDir files;
+        const QString container = files.filePath(QStringLiteral("report.enp"));
+        MakeOwnKeyPair();
+        MakeContainer(container, "report\n");
+        if (QTest::currentTestFailed())
+            return;
+        QProcess gate;
+        const CProgramStop stopGate(gate);
+        QVERIFY(StartGate(gate, {container}));
+        const QString dialog = WaitForWindow(kOutputNameTitle);
+        QVERIFY2(!dialog.isEmpty(), Said(gate).constData());
+        const QString output = files.filePath(QStringLiteral("restored.txt"));
+        QVERIFY(TypeAndEnter(dialog, output));
+        QTRY_COMPARE_WITH_TIMEOUT(ContentOf(output), QByteArray("report\n"), kWaitMs);
+        QVERIFY(QTest::qWaitFor([] { return WindowsTitled(kOutputNameTitle) == 0; }, kWaitMs));
+        QVERIFY(PressKey(WaitForWindow(kMainTitle), QStringLiteral("Escape")));
+        QVERIFY(gate.waitForFinished(kWaitMs));
+        QCOMPARE(gate.exitCode(), 0);
     }
 
     // A runtime folder others may enter is passed over for a private folder of the user's own in

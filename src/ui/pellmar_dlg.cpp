@@ -169,6 +169,8 @@ void CPellmarDlg::dropEvent(QDropEvent* event)
 
 void CPellmarDlg::QueueDecryptions(const QStringList& paths)
 {
+    if (paths.isEmpty())
+        return;
     m_decryptionQueue += paths;
     QTimer::singleShot(0, this, &CPellmarDlg::RunQueuedDecryptions);
 }

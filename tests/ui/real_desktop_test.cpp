@@ -268,7 +268,7 @@ private slots:
         QVERIFY2(!from.intersects(to), "the windows overlap");
         QVERIFY(DragWithPointer(from.center(), to.center()));
         // The window took the file.
-        QCOMPARE(ReadLine(source), QByteArray("copied"));
+        QVERIFY2(ReadLine(source) == "copied", Said(gate).constData());
 
         const QString outputDialog = WaitForWindow(kOutputNameTitle);
         QVERIFY2(!outputDialog.isEmpty(), Said(gate).constData());

@@ -1,8 +1,9 @@
-// The configuration files as start-up reads them: one input is loaded as the destination list,
-// the key pair list and the internet settings, through the line reader.
+// The configuration files as the program reads them: one input is loaded as the destination list,
+// the key pair list, the internet settings and the known keys, through the line reader.
 #include "config/destination_list.h"
 #include "config/internet_setting.h"
 #include "config/key_pair_list.h"
+#include "config/known_key_list.h"
 #include "fuzz_support.h"
 #include "util/file_system.h"
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-// A folder whose dest.conf, keys.conf and inet.conf are hard links to one file, so each input is
-// written once and read by all three parsers.
+// A folder whose dest.conf, keys.conf, inet.conf and known_keys.conf are hard links to one file,
+// so each input is written once and read by all four parsers.
 std::string MakeConfFolder()
 {
     const std::string folder = ScratchPath("conf");
@@ -19,7 +20,7 @@ std::string MakeConfFolder()
     if (!CreateFolder(folder))
         FuzzFailure("cannot make the configuration folder");
     WriteInputFile(input, nullptr, 0);
-    for (const char* name : {"/keys.conf", "/inet.conf"}) {
+    for (const char* name : {"/keys.conf", "/inet.conf", "/known_keys.conf"}) {
         if (::link(input.c_str(), (folder + name).c_str()) != 0)
             FuzzFailure("cannot link the configuration files");
     }
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteInputFile(ConfFolder() + "dest.conf", data, size);
     LoadList<CDestinationList>();
     LoadList<CKeyPairList>();
+    LoadList<CKnownKeyList>();
     CInternetSetting setting;
     Load(setting);
     return 0;

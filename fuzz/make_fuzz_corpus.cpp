@@ -10,8 +10,10 @@
 #include "config/destination_list.h"
 #include "config/internet_setting.h"
 #include "config/key_pair_list.h"
+#include "config/known_key_list.h"
 #include "config/protected_text.h"
 #include "crypto/file_encryption.h"
+#include "crypto/key_fingerprint.h"
 #include "crypto/key_generator.h"
 #include "fuzz_support.h"
 #include "util/file_system.h"
@@ -165,6 +167,21 @@ void MakeInternetSeed(const std::string& seedName, const std::string& password, 
     CopySeed("config_file", seedName, setting.GetPath());
 }
 
+void MakeKnownKeysSeed(const CKeyPair& pair, const std::string& otherGuid)
+{
+    const std::optional<CKeyFingerprint> fingerprint = FingerprintOfKey(pair.GetKey());
+    if (!fingerprint)
+        Fail("cannot take the key pair's fingerprint");
+    CKnownKey verified("https://example.org/keys/alice.pub", pair.GetGuid());
+    verified.SetFingerprint(fingerprint->HexText());
+    verified.SetFirstSeen(pair.GetCreated());
+    verified.SetVerified(true);
+    CKnownKey unverified("http://example.org:8080/~bob/key.pub", otherGuid);
+    unverified.SetFingerprint(fingerprint->HexText());
+    unverified.SetFirstSeen(pair.GetCreated());
+    MakeListSeed<CKnownKeyList, CKnownKey>("known_keys.conf", {verified, unverified});
+}
+
 void MakeConfigSeeds(const CKeyPair& pair)
 {
     MakeListSeed<CDestinationList, CDestination>("dest_empty.conf", {});
@@ -179,6 +196,7 @@ void MakeConfigSeeds(const CKeyPair& pair)
         "keys.conf", {{"Work", pair.GetGuid() + ".key"}, {"Home", otherGuid + ".key"}});
     MakeInternetSeed("inet.conf", "secretPW", false);
     MakeInternetSeed("inet_anonymous.conf", "", true);
+    MakeKnownKeysSeed(pair, otherGuid);
 }
 
 void MakePasswordSeeds()

@@ -8,8 +8,13 @@
 #include <vector>
 
 // An entry of a list file: a name and one second text (a destination's URL, a key pair's file).
+// An entry kind names the line key of its second text in kSecondKey, may name its first otherwise
+// than "NAME=" in kFirstKey, and may keep more texts: their line keys in kMoreKeys, the texts
+// through GetMoreText and SetMoreText by the same index.
 class CListEntry {
 public:
+    static constexpr std::string_view kFirstKey = kNameKey;
+
     CListEntry() = default;
     CListEntry(std::string name, std::string secondText)
         : m_pszName(std::move(name)), m_pszSecondText(std::move(secondText))
@@ -24,13 +29,24 @@ public:
     const std::string& GetSecondText() const { return m_pszSecondText; }
     void SetSecondText(std::string text) { m_pszSecondText = std::move(text); }
 
+    bool operator==(const CListEntry&) const = default;
+
 private:
     std::string m_pszName;
     std::string m_pszSecondText;
 };
 
+// True for an entry kind that keeps more texts than a name and a second text.
+template <class TEntry>
+concept HasMoreTexts = requires(TEntry entry, std::size_t index, std::string text)
+{
+    TEntry::kMoreKeys.size();
+    entry.GetMoreText(index);
+    entry.SetMoreText(index, text);
+};
+
 // A configuration file holding a numbered list of entries in the user's order (layout in
-// list_format.h). TEntry derives from CListEntry and names its second key in kSecondKey.
+// list_format.h, with the entry kind's line keys). TEntry derives from CListEntry.
 //
 // Loading is forgiving: unknown lines are skipped, and a count announcing more entries than the
 // file holds is mended at once by rewriting the file with the entries found. InsertAt, SetAt and
@@ -87,8 +103,7 @@ public:
     bool IsSameAt(int index, const TEntry& entry) const
     {
         const TEntry* current = GetAt(index);
-        return current && current->GetName() == entry.GetName() &&
-               current->GetSecondText() == entry.GetSecondText();
+        return current && *current == entry;
     }
 
     // True when an entry other than the one at exceptIndex (-1: none) has entry's name; the
@@ -105,8 +120,7 @@ public:
         bool written = WriteKeyValue(text, kTotalKey, std::to_string(GetCount()));
         for (int i = 0; written && i < GetCount(); ++i) {
             text.append(FormatIndexLine(i)).append("\r\n");
-            written = WriteKeyValue(text, kNameKey, GetAt(i)->GetName()) &&
-                      WriteKeyValue(text, TEntry::kSecondKey, GetAt(i)->GetSecondText());
+            written = WriteEntry(text, *GetAt(i));
         }
         return written && WriteFile(text);
     }
@@ -153,10 +167,12 @@ protected:
         // Value lines before any valid index line have no entry to fill and are skipped.
         if (m_nCurrent < 0)
             return true;
-        if (HasKey(line, kNameKey))
-            m_loaded[m_nCurrent].SetName(std::string(line.substr(kNameKey.size())));
+        if (HasKey(line, TEntry::kFirstKey))
+            m_loaded[m_nCurrent].SetName(std::string(line.substr(TEntry::kFirstKey.size())));
         else if (HasKey(line, TEntry::kSecondKey))
             m_loaded[m_nCurrent].SetSecondText(std::string(line.substr(TEntry::kSecondKey.size())));
+        else if constexpr (HasMoreTexts<TEntry>)
+            ReadMoreText(line);
         return true;
     }
 
@@ -175,6 +191,29 @@ protected:
     }
 
 private:
+    static bool WriteEntry(std::string& text, const TEntry& entry)
+    {
+        bool written = WriteKeyValue(text, TEntry::kFirstKey, entry.GetName()) &&
+                       WriteKeyValue(text, TEntry::kSecondKey, entry.GetSecondText());
+        if constexpr (HasMoreTexts<TEntry>) {
+            for (std::size_t i = 0; written && i < TEntry::kMoreKeys.size(); ++i)
+                written = WriteKeyValue(text, TEntry::kMoreKeys[i], entry.GetMoreText(i));
+        }
+        return written;
+    }
+
+    // Fills the current entry's text whose key begins line; other lines are skipped.
+    void ReadMoreText(std::string_view line)
+    {
+        for (std::size_t i = 0; i < TEntry::kMoreKeys.size(); ++i) {
+            if (HasKey(line, TEntry::kMoreKeys[i])) {
+                m_loaded[m_nCurrent].SetMoreText(
+                    i, std::string(line.substr(TEntry::kMoreKeys[i].size())));
+                return;
+            }
+        }
+    }
+
     std::vector<TEntry> m_items;
 
     // While loading: the count announced, the index that value lines fill (-1: none) and the

@@ -113,12 +113,16 @@ public:
             Require(list.InsertAt(-1, entries[i]), "save list A");
         m_path = list.GetPath();
         m_a = ReadWholeFile(m_path);
-        m_textsA = TextsOf(list);
+        m_entriesA = EntriesOfList(list);
         Require(list.InsertAt(-1, entries.back()), "save list B");
         m_b = ReadWholeFile(m_path);
-        m_textsB = TextsOf(list);
+        m_entriesB = EntriesOfList(list);
         m_arguments = {kind, g_szTempFolder, m_folder, entries.back().GetName(),
                        entries.back().GetSecondText()};
+        if constexpr (HasMoreTexts<TEntry>) {
+            for (std::size_t i = 0; i < TEntry::kMoreKeys.size(); ++i)
+                m_arguments.push_back(entries.back().GetMoreText(i));
+        }
     }
 
     std::vector<std::string> SaverArguments() const override { return m_arguments; }
@@ -131,7 +135,7 @@ public:
             return '?';
         const bool isA = bytes == m_a;
         TList loaded;
-        if (!loaded.Load(m_folder) || TextsOf(loaded) != (isA ? m_textsA : m_textsB))
+        if (!loaded.Load(m_folder) || EntriesOfList(loaded) != (isA ? m_entriesA : m_entriesB))
             return '?';
         return isA ? 'A' : 'B';
     }
@@ -141,8 +145,8 @@ private:
     std::string m_path;
     std::string m_a;
     std::string m_b;
-    EntryTexts m_textsA;
-    EntryTexts m_textsB;
+    std::vector<TEntry> m_entriesA;
+    std::vector<TEntry> m_entriesB;
     std::vector<std::string> m_arguments;
 };
 
@@ -192,6 +196,12 @@ std::unique_ptr<CCrashTarget> MakeKeyPairListTarget(const std::string& root)
                                                                        SampleKeyPairEntries());
 }
 
+std::unique_ptr<CCrashTarget> MakeKnownKeyListTarget(const std::string& root)
+{
+    return std::make_unique<CListTarget<CKnownKeyList, CKnownKey>>("known", root,
+                                                                   SampleKnownKeys());
+}
+
 std::unique_ptr<CCrashTarget> MakeContainerTarget(const std::string& root)
 {
     return std::make_unique<CContainerTarget>(root);
@@ -215,6 +225,7 @@ void PrintTo(const SCrashCase& crashCase, std::ostream* out)
 const SCrashCase kCrashCases[] = {
     {"DestConf", MakeDestinationListTarget, false, EFileAccess::Private},
     {"KeysConf", MakeKeyPairListTarget, false, EFileAccess::Private},
+    {"KnownKeysConf", MakeKnownKeyListTarget, false, EFileAccess::Private},
     {"Container", MakeContainerTarget, false, EFileAccess::Shared},
     {"ContainerWithTempOnAnotherFileSystem", MakeContainerTarget, true, EFileAccess::Shared},
 };

@@ -3,6 +3,8 @@
 //
 //   crash_saver dest TEMP DATA NAME URL     dest.conf in DATA: A as it stands, B = A + (NAME, URL)
 //   crash_saver keys TEMP DATA NAME FILE    keys.conf in DATA, the same way
+//   crash_saver known TEMP DATA URL GUID FINGERPRINT SEEN VERIFIED
+//                                           known_keys.conf in DATA, the same way
 //   crash_saver container TEMP PUBLIC_KEY CONTAINER SOURCE_A SOURCE_B
 //                                           CONTAINER holds SOURCE_A or SOURCE_B encrypted for
 //                                           the key in the public key file PUBLIC_KEY
@@ -13,6 +15,7 @@
 
 #include "config/destination_list.h"
 #include "config/key_pair_list.h"
+#include "config/known_key_list.h"
 #include "crypto/file_encryption.h"
 #include "util/folder_paths.h"
 
@@ -34,13 +37,19 @@ int SaveForever(const std::function<bool()>& saveA, const std::function<bool()>&
 }
 
 // Both lists are loaded from the file as it stands (A); the second then gains one entry, which
-// saves B. Each list object then saves its own content whenever asked.
+// saves B. Each list object then saves its own content whenever asked. texts are the new entry's
+// name, second text and any more texts it keeps.
 template <class TList, class TEntry>
-int SaveListForever(const std::string& folder, const std::string& name, const std::string& second)
+int SaveListForever(const std::string& folder, const std::vector<std::string>& texts)
 {
+    TEntry entry(texts[0], texts[1]);
+    if constexpr (HasMoreTexts<TEntry>) {
+        for (std::size_t i = 0; i < TEntry::kMoreKeys.size(); ++i)
+            entry.SetMoreText(i, texts[2 + i]);
+    }
     TList listA;
     TList listB;
-    if (!listA.Load(folder) || !listB.Load(folder) || !listB.InsertAt(-1, TEntry(name, second)))
+    if (!listA.Load(folder) || !listB.Load(folder) || !listB.InsertAt(-1, std::move(entry)))
         return 1;
     return SaveForever([&] { return listA.Save(); }, [&] { return listB.Save(); });
 }
@@ -64,12 +73,13 @@ int main(int argc, char** argv)
         return 2;
     const std::string& kind = arguments[0];
     g_szTempFolder = arguments[1];
-    if (kind == "dest" && arguments.size() == 5)
-        return SaveListForever<CDestinationList, CDestination>(arguments[2], arguments[3],
-                                                               arguments[4]);
-    if (kind == "keys" && arguments.size() == 5)
-        return SaveListForever<CKeyPairList, CKeyPairOfConf>(arguments[2], arguments[3],
-                                                             arguments[4]);
+    const std::vector<std::string> texts(arguments.begin() + 3, arguments.end());
+    if (kind == "dest" && texts.size() == 2)
+        return SaveListForever<CDestinationList, CDestination>(arguments[2], texts);
+    if (kind == "keys" && texts.size() == 2)
+        return SaveListForever<CKeyPairList, CKeyPairOfConf>(arguments[2], texts);
+    if (kind == "known" && texts.size() == 2 + CKnownKey::kMoreKeys.size())
+        return SaveListForever<CKnownKeyList, CKnownKey>(arguments[2], texts);
     if (kind == "container" && arguments.size() == 6)
         return EncryptForever(arguments[2], arguments[3], arguments[4], arguments[5]);
     return 2;

@@ -2,6 +2,7 @@
 
 #include "config/destination_list.h"
 #include "config/key_pair_list.h"
+#include "config/known_key_list.h"
 #include "crypto/file_decryption.h"
 #include "crypto/public_key.h"
 #include "support/scratch_folder.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,12 +40,13 @@ std::optional<std::string> RestoredFrom(const std::string& containerPath,
 std::vector<CDestination> SampleDestinations();
 std::vector<CKeyPairOfConf> SampleKeyPairEntries();
 
-// The name and second text of every entry of a list file, in order.
-using EntryTexts = std::vector<std::pair<std::string, std::string>>;
-template <class TList> EntryTexts TextsOf(const TList& list)
+std::vector<CKnownKey> SampleKnownKeys();
+
+// Every entry of a list file, in order.
+template <class TList> auto EntriesOfList(const TList& list)
 {
-    EntryTexts texts;
+    std::vector<std::remove_cvref_t<decltype(*list.GetAt(0))>> entries;
     for (int i = 0; i < list.GetCount(); ++i)
-        texts.emplace_back(list.GetAt(i)->GetName(), list.GetAt(i)->GetSecondText());
-    return texts;
+        entries.push_back(*list.GetAt(i));
+    return entries;
 }

@@ -44,11 +44,8 @@ public:
     }
     bool HoldsNewFile() const override
     {
-        EntryTexts expected;
-        for (const TEntry& entry : m_entries)
-            expected.emplace_back(entry.GetName(), entry.GetSecondText());
         TList loaded;
-        return loaded.LoadReadOnly(m_folder) && TextsOf(loaded) == expected;
+        return loaded.LoadReadOnly(m_folder) && EntriesOfList(loaded) == m_entries;
     }
 
 private:
@@ -316,6 +313,11 @@ std::unique_ptr<CWritePath> MakeKeyPairList()
     return std::make_unique<CListWritePath<CKeyPairList, CKeyPairOfConf>>(SampleKeyPairEntries());
 }
 
+std::unique_ptr<CWritePath> MakeKnownKeyList()
+{
+    return std::make_unique<CListWritePath<CKnownKeyList, CKnownKey>>(SampleKnownKeys());
+}
+
 } // namespace
 
 const std::vector<SWritePathKind>& AllWritePaths()
@@ -323,6 +325,7 @@ const std::vector<SWritePathKind>& AllWritePaths()
     static const std::vector<SWritePathKind> paths {
         {"DestConf", MakeDestinationList},
         {"KeysConf", MakeKeyPairList},
+        {"KnownKeysConf", MakeKnownKeyList},
         {"InetConf", Make<CInternetWritePath>},
         {"KeyPairFile", Make<CKeyPairFileWritePath>},
         {"PublicKeyFile", Make<CPublicKeyFileWritePath>},

@@ -31,7 +31,9 @@ bool CKeyCheck::Record(bool verified) const
     key.SetFingerprint(m_fingerprint.HexText());
     key.SetVerified(verified);
     std::string stamp;
-    if (!MakeTimeStamp(stamp))
+    if (m_status == EKeyStatus::Same)
+        stamp = m_recorded->GetFirstSeen();
+    else if (!MakeTimeStamp(stamp))
         return false;
     key.SetFirstSeen(std::move(stamp));
     CKnownKeyList list;

@@ -33,9 +33,10 @@ public:
     // What was recorded for the URL; null for a new key.
     const CKnownKey* GetRecorded() const { return m_recorded ? &*m_recorded : nullptr; }
 
-    // Records the fetched key for the URL, first seen now, replacing what was recorded: at once
-    // for a new key, after the user chose to go on for a changed one. verified says the user
-    // compared its fingerprint with the key's owner. False when known_keys.conf cannot be saved.
+    // Records the fetched key for the URL, replacing what was recorded: at once for a new key,
+    // after the user chose to go on for a changed one. verified says the user compared its
+    // fingerprint with the key's owner. The key counts as first seen now, unless it is the
+    // recorded one. False when known_keys.conf cannot be saved.
     [[nodiscard]] bool Record(bool verified) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "crypto/key_fingerprint.h"
+
 #include <algorithm>
 #include <map>
 
@@ -24,6 +26,15 @@ const std::string kOutputOptions =
     "With several files, one that fails is reported and the others go on; the exit status is\n"
     "then 1. Ctrl-C stops the file being worked on, leaves nothing of it and ends the command.\n";
 
+const std::string kFingerprintOption =
+    "--fingerprint the key must have this fingerprint (either form \"pellmar fingerprint\"\n"
+    "              shows), else nothing is encrypted and the exit status is 3.\n"
+    "\n"
+    "The key of a URL is held against the one recorded for it in the known keys: the first\n"
+    "is recorded, and one that changed stops the command with exit status 3, both\n"
+    "fingerprints and what to do. A key matching --fingerprint is recorded as verified.\n"
+    "\n";
+
 const std::vector<SCommandSpec>& Commands()
 {
     static const std::vector<SCommandSpec> commands {
@@ -32,11 +43,11 @@ const std::vector<SCommandSpec>& Commands()
          "never replaces a file.\n",
          ""},
         {"encrypt", ECommand::Encrypt,
-         "encrypt --to RECIPIENT [--output OUT | --output-dir DIR] [--force] [--quiet]\n"
-         "        FILE...",
+         "encrypt --to RECIPIENT [--fingerprint FP] [--output OUT | --output-dir DIR]\n"
+         "        [--force] [--quiet] FILE...",
          "encrypts each FILE for RECIPIENT, a public key file or its\n"
          "http/https URL, into FILE with its extension replaced by \".enp\".\n",
-         kOutputOptions},
+         kFingerprintOption + kOutputOptions},
         {"decrypt", ECommand::Decrypt,
          "decrypt [--key KEYPAIR_FILE] [--output OUT | --output-dir DIR] [--force]\n"
          "        [--quiet] CONTAINER...",
@@ -47,8 +58,14 @@ const std::vector<SCommandSpec>& Commands()
         {"inspect", ECommand::Inspect, "inspect FILE...",
          "tells what each FILE holds without any key: a container (source\n"
          "name, time, key GUID, chunks, data size), a key pair file (key\n"
-         "GUID, creation time, key size) or a public key file (key GUID,\n"
-         "key size). A file that is none of these fails with the reason.\n",
+         "GUID, creation time, key size, fingerprint) or a public key file\n"
+         "(key GUID, key size, fingerprint). A file that is none of these\n"
+         "fails with the reason.\n",
+         ""},
+        {"fingerprint", ECommand::Fingerprint, "fingerprint FILE|URL",
+         "shows the key GUID and the fingerprint of a public key file, a\n"
+         "key pair file or a URL serving a public key file, to compare\n"
+         "with the key's owner.\n",
          ""},
         {"help", ECommand::Help, "help [COMMAND]",
          "shows how to call every command, or how to call COMMAND and\n"
@@ -112,6 +129,7 @@ OptionRules RulesFor(ECommand command)
                 {"--public-out", {&SCommandLine::m_publicKeyOut}}};
     case ECommand::Encrypt:
         return {{"--to", {&SCommandLine::m_recipient}},
+                {"--fingerprint", {&SCommandLine::m_fingerprint}},
                 {"--output", {&SCommandLine::m_output}},
                 {"--output-dir", {&SCommandLine::m_outputDir}},
                 {"--force", {nullptr, &SCommandLine::m_bForce}},
@@ -125,6 +143,7 @@ OptionRules RulesFor(ECommand command)
     case ECommand::Help:
     case ECommand::Version:
     case ECommand::Inspect:
+    case ECommand::Fingerprint:
         break;
     }
     return {};
@@ -190,6 +209,9 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
             error = "encrypt needs --to RECIPIENT";
         else if (command.m_files.empty())
             error = "encrypt needs at least one FILE";
+        else if (!command.m_fingerprint.empty() && !ParseFingerprint(command.m_fingerprint))
+            error = "--fingerprint takes 64 hexadecimal digits or SHA256: and 43 base64 "
+                    "characters";
         else
             CheckOutputs(command, error);
         break;
@@ -202,6 +224,10 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
     case ECommand::Inspect:
         if (command.m_files.empty())
             error = "inspect needs at least one FILE";
+        break;
+    case ECommand::Fingerprint:
+        if (command.m_files.size() != 1)
+            error = "fingerprint takes one FILE or URL";
         break;
     case ECommand::Version:
         if (!command.m_files.empty())
@@ -297,7 +323,8 @@ std::string UsageText()
         text += SummaryLine(spec);
     return text + "\n"
                   "pellmar help COMMAND (or pellmar COMMAND --help) shows its options.\n"
-                  "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+                  "Exit status: 0 done, 1 failed, 2 wrong usage, 3 a key did not match the\n"
+                  "one recorded or asked for.\n";
 }
 
 std::string CommandUsageText(const std::string& topic)

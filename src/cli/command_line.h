@@ -5,7 +5,7 @@
 #include <vector>
 
 // What the user asked the `pellmar` command to do.
-enum class ECommand { Help, Version, KeyGen, Encrypt, Decrypt, Inspect };
+enum class ECommand { Help, Version, KeyGen, Encrypt, Decrypt, Inspect, Fingerprint };
 
 struct SCommandLine {
     ECommand m_command = ECommand::Help;
@@ -13,6 +13,7 @@ struct SCommandLine {
     std::string m_keyPairOut;   // keygen --out
     std::string m_publicKeyOut; // keygen --public-out
     std::string m_recipient;    // encrypt --to
+    std::string m_fingerprint;  // encrypt --fingerprint
     std::string m_keyPairFile;  // decrypt --key
     std::string m_output;       // encrypt/decrypt --output (one file only)
     std::string m_outputDir;    // encrypt/decrypt --output-dir

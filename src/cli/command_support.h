@@ -1,11 +1,15 @@
 #pragma once
 
+#include "crypto/public_key.h"
+
 #include <string>
 
 // Exit statuses of the `pellmar` command.
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A public key did not match the one recorded for its URL or the fingerprint asked for.
+inline constexpr int kExitKeyMismatch = 3;
 
 // Says message on stderr behind the program's name and gives kExitFailure.
 int Fail(const std::string& message);
@@ -16,3 +20,20 @@ bool Exists(const std::string& path);
 // Makes the program's data folders, whose temp folder every command writes through, and names
 // them for the core. False, having said why on stderr, when they cannot be had.
 bool PrepareDataFolders();
+
+// The kinds of file the commands tell apart by their first bytes.
+enum class EFileKind { Container, KeyPair, PublicKey };
+
+// What the file at path is, judged by its first bytes; false, with the reason, when it is none of
+// the program's files. Only a regular file is looked into: its readers open it once more.
+bool KindOf(const std::string& path, EFileKind& kind, std::string& reason);
+
+// One "label: value" line on stdout, the values of a file's lines standing in one column; an
+// empty label continues the line above.
+void Line(const std::string& label, const std::string& value);
+
+// A creation stamp as the window program shows it, or the stamp itself when it names no time.
+std::string StampText(const std::string& stamp);
+
+// The key's fingerprint in both forms, as two lines; nothing when it has none.
+void FingerprintLines(const CPublicKey& key);

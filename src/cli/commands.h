@@ -8,3 +8,4 @@ int RunKeyGen(const SCommandLine& command);
 int RunEncrypt(const SCommandLine& command);
 int RunDecrypt(const SCommandLine& command);
 int RunInspect(const SCommandLine& command);
+int RunFingerprint(const SCommandLine& command);

@@ -1,38 +1,11 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/file_run.h"
+#include "cli/recipient_key.h"
 
 #include "crypto/file_encryption.h"
-#include "net/http_download.h"
-#include "net/url.h"
 #include "util/container_name.h"
 #include "util/temp_file.h"
-
-namespace {
-
-// The recipient's public key from a public key file or an http/https URL of one. The download's
-// temporary file is gone when this returns, whatever happened.
-std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::string& problem)
-{
-    if (!IsHttpUrl(recipient)) {
-        std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(recipient);
-        if (!key)
-            problem = recipient + " is not a public key file";
-        return key;
-    }
-    std::string reason;
-    const CTempFile downloaded = HttpDownloadFile(recipient, {}, &reason);
-    if (!downloaded) {
-        problem = "cannot download the public key from " + recipient + ": " + reason;
-        return nullptr;
-    }
-    std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());
-    if (!key)
-        problem = recipient + " does not hold a public key file";
-    return key;
-}
-
-} // namespace
 
 int RunEncrypt(const SCommandLine& command)
 {
@@ -59,6 +32,8 @@ int RunEncrypt(const SCommandLine& command)
     std::unique_ptr<CPublicKey> recipient = ReadRecipient(command.m_recipient, error);
     if (!recipient)
         return Fail(error);
+    if (const int status = CheckRecipientKey(command, *recipient); status != kExitSuccess)
+        return status;
 
     CFileRun run(command);
     std::string stopped;

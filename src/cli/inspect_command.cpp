@@ -3,60 +3,11 @@
 
 #include "crypto/container_summary.h"
 #include "crypto/key_pair.h"
-#include "util/failure_reason.h"
 #include "util/time_stamp.h"
-#include "util/unique_fd.h"
 
-#include <fcntl.h>
 #include <iostream>
-#include <sys/stat.h>
 
 namespace {
-
-// The kinds of file inspect tells apart by their first bytes.
-enum class EFileKind { Container, KeyPair, PublicKey };
-
-// What the file at path is, judged by its first bytes; false, with the reason, when it is none of
-// the program's files. Only a regular file is looked into: its readers open it once more.
-bool KindOf(const std::string& path, EFileKind& kind, std::string& reason)
-{
-    CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0)
-        return Fail(reason, "cannot open it: " + ErrnoText());
-    if (!S_ISREG(status.st_mode))
-        return Fail(reason, "not a regular file");
-    std::string head(5, '\0');
-    const long long got = ReadFull(file.Get(), head.data(), head.size());
-    if (got < 0)
-        return Fail(reason, "cannot read it: " + ErrnoText());
-    head.resize(static_cast<std::size_t>(got));
-    if (head.starts_with("TVPE"))
-        kind = EFileKind::Container;
-    else if (head.starts_with("TVPS"))
-        kind = EFileKind::KeyPair;
-    else if (head == "guid=")
-        kind = EFileKind::PublicKey;
-    else
-        return Fail(reason, "not a container, key pair file or public key file");
-    return true;
-}
-
-// One "label: value" line, the values of a file's lines standing in one column.
-void Line(const char* label, const std::string& value)
-{
-    const std::string text = std::string(label) + ":";
-    std::cout << "  " << text << std::string(text.size() < 14 ? 14 - text.size() : 1, ' ') << value
-              << "\n";
-}
-
-// A creation stamp as the window program shows it, or the stamp itself when it names no time.
-std::string StampText(const std::string& stamp)
-{
-    std::string text;
-    FormatTimeStamp(stamp, text);
-    return text.empty() ? stamp + " (no valid time)" : text;
-}
 
 std::string KeySizeText(const CPublicKey& key)
 {
@@ -88,6 +39,7 @@ bool ShowKeyPair(const std::string& path, std::string& reason)
     Line("key GUID", pair->GetGuid());
     Line("created", StampText(pair->GetCreated()));
     Line("key size", KeySizeText(*pair));
+    FingerprintLines(*pair);
     return true;
 }
 
@@ -99,6 +51,7 @@ bool ShowPublicKey(const std::string& path, std::string& reason)
     std::cout << path << ": public key file\n";
     Line("key GUID", key->GetGuid());
     Line("key size", KeySizeText(*key));
+    FingerprintLines(*key);
     return true;
 }
 

@@ -19,6 +19,8 @@ int Run(const SCommandLine& command)
         return RunDecrypt(command);
     case ECommand::Inspect:
         return RunInspect(command);
+    case ECommand::Fingerprint:
+        return RunFingerprint(command);
     case ECommand::Version:
         std::cout << "pellmar " << kPellmarVersion << "\n";
         return kExitSuccess;

@@ -107,6 +107,20 @@ TEST_F(KeyCheckTest, RecordingAChangedKeyMakesItTheKnownOne)
     EXPECT_EQ(Check(*m_key).GetStatus(), EKeyStatus::Changed);
 }
 
+TEST_F(KeyCheckTest, VerifyingTheRecordedKeyKeepsWhenItWasFirstSeen)
+{
+    ASSERT_TRUE(Check(*m_key).Record(false));
+    std::string text = ReadWholeFile(FilePath());
+    const std::size_t seen = text.find("SEEN=") + 5;
+    text.replace(seen, 17, "20200101120000000");
+    WriteWholeFile(FilePath(), text);
+
+    ASSERT_TRUE(Check(*m_key).Record(true));
+    const CKeyCheck check = Check(*m_key);
+    EXPECT_TRUE(check.GetRecorded()->IsVerified());
+    EXPECT_EQ(check.GetRecorded()->GetFirstSeen(), "20200101120000000");
+}
+
 TEST_F(KeyCheckTest, ADamagedRecordedFingerprintVouchesForNoKey)
 {
     ASSERT_TRUE(Check(*m_key).Record(false));

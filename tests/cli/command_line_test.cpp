@@ -44,6 +44,12 @@ TEST(ParseCommandLine, ReadsEachCommandsOptionsInEitherForm)
               (Arguments {"a.enp", "b.enp"}));
 
     EXPECT_EQ(Parsed({"inspect", "a.enp", "b.key"}).m_files, (Arguments {"a.enp", "b.key"}));
+    const SCommandLine checked =
+        Parsed({"encrypt", "--to", "r", "--fingerprint",
+                "sha256:Bw8XHycvNz9HT1dfZ293f4ePl5+nr7e/x8/X3+fv9/8", "f"});
+    EXPECT_EQ(checked.m_fingerprint, "sha256:Bw8XHycvNz9HT1dfZ293f4ePl5+nr7e/x8/X3+fv9/8");
+    EXPECT_EQ(Parsed({"fingerprint", "https://example.org/a.pub"}).m_command,
+              ECommand::Fingerprint);
     EXPECT_EQ(Parsed({"--version"}).m_command, ECommand::Version);
 }
 
@@ -75,7 +81,7 @@ TEST(ParseCommandLine, AsksForTheUsageOfAllCommandsOrOfOne)
 TEST(CommandUsageText, StartsWithTheCommandsSynopsisAndFitsTheUsage)
 {
     const std::string usage = UsageText();
-    for (const char* name : {"keygen", "encrypt", "decrypt", "inspect", "help"}) {
+    for (const char* name : {"keygen", "encrypt", "decrypt", "inspect", "fingerprint", "help"}) {
         const std::string text = CommandUsageText(name);
         const std::string synopsis = text.substr(0, text.find('\n'));
         EXPECT_EQ(synopsis.rfind(std::string("usage: pellmar ") + name, 0), 0u) << text;
@@ -106,6 +112,10 @@ TEST(ParseCommandLine, RefusesWhatMakesNoCommand)
         {{"encrypt", "--to", "r", "--force=yes", "f"}, "--force takes no value"},
         {{"encrypt", "--to", "r", "--quiet=no", "f"}, "--quiet takes no value"},
         {{"encrypt", "--to", "r", "--output-dir", "f"}, "encrypt needs at least one FILE"},
+        {{"encrypt", "--to", "r", "--fingerprint", "SHA256:abc", "f"},
+         "--fingerprint takes 64 hexadecimal digits or SHA256: and 43 base64 characters"},
+        {{"fingerprint"}, "fingerprint takes one FILE or URL"},
+        {{"fingerprint", "a.pub", "b.pub"}, "fingerprint takes one FILE or URL"},
         {{"decrypt"}, "decrypt needs at least one CONTAINER"},
         {{"decrypt", "--output", "o", "a", "b"},
          "--output names the output of one file; use --output-dir DIR for several"},

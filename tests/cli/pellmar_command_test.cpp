@@ -1,3 +1,5 @@
+#include "crypto/key_fingerprint.h"
+#include "crypto/public_key.h"
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
@@ -39,6 +41,12 @@ protected:
     static std::string GuidOf(const char* name)
     {
         return ReadWholeFile(PublicKeyOf(name)).substr(5, 32);
+    }
+    static CKeyFingerprint FingerprintOf(const char* name)
+    {
+        const std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(PublicKeyOf(name));
+        EXPECT_TRUE(key);
+        return FingerprintOfKey(key ? key->GetKey() : nullptr).value();
     }
 
     SProgramResult Pellmar(const std::vector<std::string>& arguments,
@@ -136,6 +144,107 @@ TEST_F(PellmarCommandTest, FetchesTheRecipientsPublicKeyByUrlAndKeepsNoCopy)
     ASSERT_EQ(::unlink((m_scratch / "note.txt").c_str()), 0);
     ASSERT_EQ(Pellmar({"decrypt", "--key", KeyOf("bob"), "note.enp"}).m_nExitStatus, 0);
     EXPECT_EQ(ReadWholeFile(m_scratch / "note.txt"), "by url");
+}
+
+// A web server whose key.pub starts as alice's public key file and is then replaced by bob's key
+// under alice's GUID, as someone on the way or on the server could.
+TEST_F(PellmarCommandTest, RecordsAUrlsFirstKeyAndStopsWhenItChanges)
+{
+    const std::string site = m_scratch / "site";
+    ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+    WriteWholeFile(site + "/key.pub", ReadWholeFile(PublicKeyOf("alice")));
+    const CLocalServer web("http_server.py", {"--root", site, "--log", m_scratch / "web.log"});
+    const std::string url = "http://" + web.GetAddress() + "/key.pub";
+    const std::string knownKeys = DataFolder() + "/known_keys.conf";
+    WriteWholeFile(m_scratch / "note.txt", "for alice");
+
+    const SProgramResult first = Pellmar({"encrypt", "--to", url, "note.txt"});
+    ASSERT_EQ(first.m_nExitStatus, 0) << first.m_err;
+    EXPECT_EQ(first.m_err, "pellmar: first use of the key at " + url +
+                               ", recorded with fingerprint " + FingerprintOf("alice").HexText() +
+                               "\n");
+    const SProgramResult again = Pellmar({"encrypt", "--force", "--to", url, "note.txt"});
+    EXPECT_EQ(again.m_nExitStatus, 0);
+    EXPECT_EQ(again.m_err, "");
+    const std::string recorded = ReadWholeFile(knownKeys);
+    EXPECT_NE(recorded.find("FINGERPRINT=" + FingerprintOf("alice").HexText() + "\r\nSEEN="),
+              std::string::npos);
+    EXPECT_EQ(ModeOf(knownKeys), 0600u);
+
+    const std::string alicePublic = ReadWholeFile(PublicKeyOf("alice"));
+    WriteWholeFile(site + "/key.pub",
+                   alicePublic.substr(0, 38) + ReadWholeFile(PublicKeyOf("bob")).substr(38));
+    ASSERT_EQ(::unlink((m_scratch / "note.enp").c_str()), 0);
+    const SProgramResult changed = Pellmar({"encrypt", "--to", url, "note.txt"});
+    EXPECT_EQ(changed.m_nExitStatus, 3);
+    for (const std::string& shown :
+         {"the key at " + url + " is not the one recorded for it; nothing was encrypted",
+          FingerprintOf("alice").HexText(), FingerprintOf("bob").HexText(),
+          std::string("verified)"), "--fingerprint '" + FingerprintOf("bob").Base64Text() + "'"})
+        EXPECT_NE(changed.m_err.find(shown), std::string::npos) << shown << " in\n"
+                                                                << changed.m_err;
+    const SProgramResult wrong = Pellmar(
+        {"encrypt", "--to", url, "--fingerprint", FingerprintOf("alice").HexText(), "note.txt"});
+    EXPECT_EQ(wrong.m_nExitStatus, 3);
+    EXPECT_NE(wrong.m_err.find("not the one asked for"), std::string::npos) << wrong.m_err;
+    EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+    EXPECT_EQ(EntriesOf(DataFolder() + "/temp"), std::vector<std::string> {});
+    EXPECT_EQ(ReadWholeFile(knownKeys), recorded);
+
+    const SProgramResult accepted = Pellmar(
+        {"encrypt", "--to", url, "--fingerprint", FingerprintOf("bob").Base64Text(), "note.txt"});
+    ASSERT_EQ(accepted.m_nExitStatus, 0) << accepted.m_err;
+    EXPECT_NE(ReadWholeFile(knownKeys).find("FINGERPRINT=" + FingerprintOf("bob").HexText() +
+                                            "\r\nSEEN="),
+              std::string::npos);
+    EXPECT_NE(ReadWholeFile(knownKeys).find("VERIFIED=1\r\n"), std::string::npos);
+    EXPECT_EQ(Pellmar({"encrypt", "--force", "--to", url, "note.txt"}).m_nExitStatus, 0);
+    // Bob's key pair under alice's GUID (bytes 8 to 39 of a key pair file) opens it.
+    const std::string bobAsAlice = m_scratch / "bob-as-alice.key";
+    WriteWholeFile(bobAsAlice, ReadWholeFile(KeyOf("bob")).replace(8, 32, GuidOf("alice")));
+    ASSERT_EQ(::unlink((m_scratch / "note.txt").c_str()), 0);
+    ASSERT_EQ(Pellmar({"decrypt", "--key", bobAsAlice, "note.enp"}).m_nExitStatus, 0);
+    EXPECT_EQ(ReadWholeFile(m_scratch / "note.txt"), "for alice");
+}
+
+TEST_F(PellmarCommandTest, AFileKeyMustMatchTheFingerprintAskedFor)
+{
+    WriteWholeFile(m_scratch / "note.txt", "for bob");
+    const SProgramResult wrong = Pellmar({"encrypt", "--to", PublicKeyOf("bob"), "--fingerprint",
+                                          FingerprintOf("alice").Base64Text(), "note.txt"});
+    EXPECT_EQ(wrong.m_nExitStatus, 3);
+    EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+    const SProgramResult right = Pellmar({"encrypt", "--to", PublicKeyOf("bob"), "--fingerprint",
+                                          FingerprintOf("bob").HexText(), "note.txt"});
+    EXPECT_EQ(right.m_nExitStatus, 0) << right.m_err;
+    EXPECT_TRUE(PathExists(m_scratch / "note.enp"));
+    EXPECT_FALSE(PathExists(DataFolder() + "/known_keys.conf")) << "only URLs are recorded";
+}
+
+TEST_F(PellmarCommandTest, ShowsTheFingerprintOfEveryKindOfKeySource)
+{
+    const CLocalServer web("http_server.py",
+                           {"--root", s_keys->Path(), "--log", m_scratch / "web.log"});
+    const std::string expected = "  key GUID:     " + GuidOf("bob") +
+                                 "\n  fingerprint:  " + FingerprintOf("bob").HexText() +
+                                 "\n                " + FingerprintOf("bob").Base64Text() + "\n";
+    for (const std::string& source :
+         {PublicKeyOf("bob"), KeyOf("bob"), "http://" + web.GetAddress() + "/bob.pub"}) {
+        const SProgramResult shown = Pellmar({"fingerprint", source});
+        EXPECT_EQ(shown.m_nExitStatus, 0) << shown.m_err;
+        EXPECT_EQ(shown.m_out, source + "\n" + expected);
+        const SProgramResult inspected = Pellmar({"inspect", source});
+        if (source.find("http") != 0) {
+            EXPECT_NE(inspected.m_out.find(expected.substr(expected.find("  fingerprint"))),
+                      std::string::npos)
+                << inspected.m_out;
+        }
+    }
+    WriteWholeFile(m_scratch / "note.txt", "x");
+    ASSERT_EQ(Pellmar({"encrypt", "--to", PublicKeyOf("bob"), "note.txt"}).m_nExitStatus, 0);
+    const SProgramResult container = Pellmar({"fingerprint", "note.enp"});
+    EXPECT_EQ(container.m_nExitStatus, 1);
+    EXPECT_EQ(container.m_err, "pellmar: note.enp: a container holds no public key\n");
 }
 
 TEST_F(PellmarCommandTest, ReplacesAnExistingOutputOnlyWhenForced)
@@ -407,7 +516,8 @@ TEST_F(PellmarCommandTest, TellsItsVersionAndEachCommandsUsage)
     EXPECT_EQ(version.m_out, std::string("pellmar ") + kPellmarVersion + "\n");
     EXPECT_EQ(version.m_err, "");
 
-    for (const std::string name : {"keygen", "encrypt", "decrypt", "inspect", "help"}) {
+    for (const std::string name :
+         {"keygen", "encrypt", "decrypt", "inspect", "fingerprint", "help"}) {
         const SProgramResult asked = Pellmar({"help", name});
         const SProgramResult option = Pellmar({name, "--help"});
         EXPECT_EQ(asked.m_nExitStatus, 0) << name;

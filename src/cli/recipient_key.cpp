@@ -1,0 +1,94 @@
+#include "cli/recipient_key.h"
+
+#include "app/key_check.h"
+#include "cli/command_support.h"
+#include "net/http_download.h"
+#include "net/url.h"
+#include "util/temp_file.h"
+#include "util/time_stamp.h"
+
+#include <iostream>
+
+namespace {
+
+std::string RecordedText(const CKnownKey& recorded)
+{
+    std::string date;
+    FormatTimeStamp(recorded.GetFirstSeen(), date);
+    return "GUID " + recorded.GetGuid() + ", fingerprint " + recorded.GetFingerprint() +
+           " (first seen " + (date.empty() ? "at an unknown time" : date) + ", " +
+           (recorded.IsVerified() ? "verified" : "not verified") + ")";
+}
+
+int RefuseChangedKey(const CKeyCheck& check)
+{
+    const CKnownKey& recorded = *check.GetRecorded();
+    Fail("the key at " + check.GetUrl() +
+         " is not the one recorded for it; nothing was encrypted\n"
+         "  recorded: " +
+         RecordedText(recorded) + "\n  now:      GUID " + check.GetGuid() + ", fingerprint " +
+         check.GetFingerprint().HexText() +
+         "\n"
+         "Someone may have replaced the key on the way or on the server, or the recipient made\n"
+         "a new key pair. Compare the new fingerprint with the recipient (by phone or in\n"
+         "person); if it is theirs, encrypt again with --fingerprint '" +
+         check.GetFingerprint().Base64Text() + "'.");
+    return kExitKeyMismatch;
+}
+
+// The key at url against the known keys; verified when it matched the fingerprint asked for.
+int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified)
+{
+    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key);
+    if (!check)
+        return Fail("cannot read the known keys (known_keys.conf in the data folder)");
+    if (check->GetStatus() == EKeyStatus::Changed && !verified)
+        return RefuseChangedKey(*check);
+    const bool recorded =
+        check->GetStatus() != EKeyStatus::Same || (verified && !check->GetRecorded()->IsVerified());
+    if (recorded && !check->Record(verified))
+        return Fail("cannot record the key of " + url +
+                    " in the known keys; nothing was encrypted");
+    if (check->GetStatus() == EKeyStatus::New && !verified)
+        std::cerr << "pellmar: first use of the key at " << url << ", recorded with fingerprint "
+                  << check->GetFingerprint().HexText() << "\n";
+    return kExitSuccess;
+}
+
+} // namespace
+
+std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::string& problem)
+{
+    if (!IsHttpUrl(recipient)) {
+        std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(recipient);
+        if (!key)
+            problem = recipient + " is not a public key file";
+        return key;
+    }
+    std::string reason;
+    const CTempFile downloaded = HttpDownloadFile(recipient, {}, &reason);
+    if (!downloaded) {
+        problem = "cannot download the public key from " + recipient + ": " + reason;
+        return nullptr;
+    }
+    std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());
+    if (!key)
+        problem = recipient + " does not hold a public key file";
+    return key;
+}
+
+int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key)
+{
+    const std::optional<CKeyFingerprint> fingerprint = FingerprintOfKey(key.GetKey());
+    if (!fingerprint)
+        return Fail("cannot take the fingerprint of the key of " + command.m_recipient);
+    const bool asked = !command.m_fingerprint.empty();
+    if (asked && ParseFingerprint(command.m_fingerprint) != fingerprint) {
+        Fail("the key of " + command.m_recipient + " has the fingerprint " +
+             fingerprint->HexText() + ", not the one asked for; nothing was encrypted");
+        return kExitKeyMismatch;
+    }
+    if (!IsHttpUrl(command.m_recipient))
+        return kExitSuccess;
+    return CheckKnownKey(command.m_recipient, key, asked);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "cli/command_line.h"
+#include "crypto/public_key.h"
+
+#include <memory>
+#include <string>
+
+// The public key from a public key file or an http/https URL of one. The download's temporary
+// file is gone when this returns, whatever happened. Null, with problem set, when there is none.
+std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::string& problem);
+
+// Holds the key read from command's recipient against the fingerprint the command asks for
+// (--fingerprint) and, for a URL, against the key recorded for it in the known keys. A first
+// key is recorded and said so on stderr; a key matching --fingerprint is recorded as verified.
+// kExitSuccess to go on; else the exit status, having said on stderr why and what to do.
+int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key);

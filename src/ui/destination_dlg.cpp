@@ -41,6 +41,8 @@ void CDestinationDlg::OnOK()
         accept();
         return;
     }
+    if (failed->m_nMessageId == kFetchStopped)
+        return;
     if (!failed->m_bOverridable) {
         MessageBoxError(this, failed->m_nMessageId, failed->m_reason);
         FocusField(failed->m_nFieldId);
@@ -53,7 +55,7 @@ void CDestinationDlg::OnOK()
     FocusField(failed->m_nFieldId);
 }
 
-std::optional<CDestinationDlg::SFailedCheck> CDestinationDlg::FirstFailedCheck() const
+std::optional<CDestinationDlg::SFailedCheck> CDestinationDlg::FirstFailedCheck()
 {
     // The repository lives as long as the main window, which every caller of this dialog has.
     const CDestinationList& destinations = *GetRepository()->m_pDestinationList;
@@ -66,10 +68,12 @@ std::optional<CDestinationDlg::SFailedCheck> CDestinationDlg::FirstFailedCheck()
     if (destinations.IsUrlUsed(m_strUrl, m_nIndex))
         return SFailedCheck {kIdsUrlUsed, kIdDestinationUrl, false};
     // The download is gone by the time the answer is looked at.
-    const SPublishedKey published = FetchPublishedKey(m_strUrl);
-    if (!published.m_bReached)
-        return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published.m_reason};
-    if (!published.m_pKey)
-        return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true, published.m_reason};
+    const std::optional<SPublishedKey> published = FetchPublishedKey(this, m_strUrl);
+    if (!published)
+        return SFailedCheck {kFetchStopped, kIdDestinationUrl, false};
+    if (!published->m_bReached)
+        return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published->m_reason};
+    if (!published->m_pKey)
+        return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true, published->m_reason};
     return std::nullopt;
 }

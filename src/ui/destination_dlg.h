@@ -18,7 +18,8 @@
 // into the list or lets it go.
 //
 // OK accepts only a destination whose name and URL are set and used by no other destination, and
-// fetches a public key from the URL first; when none can be fetched or read, the user decides.
+// fetches a public key from the URL first; when none can be fetched or read, the user decides. A
+// fetch the user stops leaves the dialog open, with nothing said.
 class CDestinationDlg : public CTemplateDialog {
     Q_OBJECT
 
@@ -35,7 +36,9 @@ protected:
     void OnOK() override;
 
 private:
-    // A check OK failed: its message, the field it concerns, and whether the user may override it.
+    // A check OK failed: its message (kFetchStopped: none, the user stopped the key's fetch), the
+    // field it concerns, and whether the user may override it.
+    static constexpr int kFetchStopped = 0;
     struct SFailedCheck {
         int m_nMessageId;
         int m_nFieldId;
@@ -45,6 +48,7 @@ private:
     };
 
     // The first check the entered destination fails, in order: name set, name unused, URL is
-    // http(s), URL unused, a key can be fetched, it is a public key. Nothing when all pass.
-    std::optional<SFailedCheck> FirstFailedCheck() const;
+    // http(s), URL unused, a key can be fetched, it is a public key. Nothing when all pass. The
+    // fetch runs behind a progress window over this dialog.
+    std::optional<SFailedCheck> FirstFailedCheck();
 };

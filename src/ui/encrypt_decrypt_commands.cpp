@@ -69,12 +69,16 @@ void CPellmarDlg::OnEncrypt()
     const int row = SelectedRow();
     if (row < 0)
         return;
-    // Fetched before anything is asked: without the recipient's key there is nothing to do.
-    const SPublishedKey published = FetchPublishedKey(Destinations().GetAt(row)->GetUrl());
-    if (!published.m_pKey) {
+    // Fetched before anything is asked: without the recipient's key there is nothing to do. A
+    // fetch the user stopped ends the command; that was the user's choice, and nothing is said.
+    const std::string url = Destinations().GetAt(row)->GetUrl();
+    const std::optional<SPublishedKey> published = FetchPublishedKey(this, url);
+    if (!published)
+        return;
+    if (!published->m_pKey) {
         MessageBoxError(this,
-                        published.m_bReached ? kIdsCannotDownloadPublicKey : kIdsUrlUnreachable,
-                        published.m_reason);
+                        published->m_bReached ? kIdsCannotDownloadPublicKey : kIdsUrlUnreachable,
+                        published->m_reason);
         return;
     }
     const std::optional<QString> source = RunFileDialog(this, {});
@@ -87,7 +91,7 @@ void CPellmarDlg::OnEncrypt()
         return;
     const std::string sourcePath = NativePath(*source);
     const std::string containerPath = NativePath(*container);
-    const CPublicKey& recipient = *published.m_pKey;
+    const CPublicKey& recipient = *published->m_pKey;
     bool encrypted = false;
     std::string failure;
     CProgressDlg progress(this, WorkText("Encrypting", *source));

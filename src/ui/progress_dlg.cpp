@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,10 +79,13 @@ CProgressDlg::CProgressDlg(QWidget* parent, const QString& text)
     setWindowTitle(LoadString(kIdsCaption));
     setFont(CDialogBuilder::DialogFont(kMainTemplate));
     const int width = CDialogUnits(font()).ToPixels(kContentWidthDu, 0).width();
-    // A file's name, shown as it is, never as markup. A long one is shortened in its middle, where
-    // names of one series differ least.
+    // Names from outside (files, URLs), shown as they are, never as markup. A long one is
+    // shortened in its middle, where names of one series differ least; each line on its own.
     m_pText->setTextFormat(Qt::PlainText);
-    m_pText->setText(m_pText->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line = m_pText->fontMetrics().elidedText(line, Qt::ElideMiddle, width);
+    m_pText->setText(lines.join(u'\n'));
     m_pBar->setRange(0, 100);
     m_pBar->setValue(0);
     m_pBar->setFixedWidth(width);

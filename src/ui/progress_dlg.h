@@ -37,7 +37,7 @@ public:
 
     static constexpr int kShowDelayMs = 500;
 
-    // text says what is being worked on, such as the file's name.
+    // text says what is being worked on, such as the file's name; it may have several lines.
     CProgressDlg(QWidget* parent, const QString& text);
     ~CProgressDlg() override;
 

@@ -7,6 +7,7 @@
 #include "support/modal.h"
 #include "ui/destination_dlg.h"
 #include "ui/pellmar_dlg.h"
+#include "ui/progress_dlg.h"
 #include "util/folder_paths.h"
 
 #include <QLineEdit>
@@ -190,6 +191,34 @@ private slots:
         }
         QCOMPARE(dialog.m_pDestination->GetName(), std::string("Carol"));
         QCOMPARE(Text(dialog.m_pDestination->GetUrl()), url);
+        QCOMPARE(TempFolderEntries(), QStringList());
+    }
+
+    // OK fetches the key behind a window over the dialog; its Cancel stops the fetch and leaves
+    // the dialog open with nothing said and nothing left. (Had the transfer gone on, the key would
+    // have come and OK would have accepted the dialog.)
+    void CancelledKeyFetchKeepsTheDialogOpenQuietly()
+    {
+        CDataScope data(Destinations());
+        CMessageScript script;
+        const CLogWatch log = m_pServer->Watch();
+        CDestinationDlg dialog(nullptr);
+        bool overDialog = false;
+        bool openAfterOk = false;
+        const int result = Run(dialog, [&](CDestinationDlg* running) {
+            Enter(*running, QStringLiteral("Carol"), Url("delay/10/carol.pub"));
+            WhenModal<CProgressDlg>([&](CProgressDlg* fetch) {
+                overDialog = fetch->parentWidget() == running;
+                fetch->findChild<QPushButton*>()->click(); // Cancel
+            });
+            PressOk(*running);
+            openAfterOk = running->isVisible();
+        });
+        QVERIFY(overDialog);
+        QVERIFY(openAfterOk);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(script.Shown().isEmpty());
+        QCOMPARE(RequestCount(log.NewText()), 1);
         QCOMPARE(TempFolderEntries(), QStringList());
     }
 

@@ -10,12 +10,15 @@
 #include "support/modal.h"
 #include "ui/file_dialogs.h"
 #include "ui/pellmar_dlg.h"
+#include "ui/progress_dlg.h"
 #include "ui/strings.h"
 
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -38,6 +41,7 @@ constexpr long kSourceNanoseconds = 890000000;
 constexpr int kKeyRow = 0;         // Bob, whose URL serves a public key file
 constexpr int kWebPageRow = 1;     // Page, whose URL serves a web page
 constexpr int kUnreachableRow = 2; // Gone, where nothing answers
+constexpr int kSlowRow = 3;        // Slow, whose server answers with the key after 10 s
 
 QByteArray ReadAll(const QString& path)
 {
@@ -55,6 +59,26 @@ void WriteFile(const QString& path, const QByteArray& content)
 qint64 LastWriteMs(const QString& path)
 {
     return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
+
+// Runs fn inside the event loop as soon as condition holds, looking every 10 ms. The wait is
+// bounded: after 10 s the test program stops instead of waiting on.
+void WhenTrue(const std::function<bool()>& condition, const std::function<void()>& fn)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [clock, tick, condition, fn] {
+        if (condition()) {
+            fn();
+            *tick = nullptr; // the timer runs a copy of this lambda, so this frees only the cycle
+            return;
+        }
+        if (clock->elapsed() > 10000)
+            qFatal("the condition did not come true within 10 s");
+        QTimer::singleShot(10, qApp, *tick);
+    };
+    QTimer::singleShot(0, qApp, *tick);
 }
 
 } // namespace
@@ -83,6 +107,7 @@ private slots:
             {"Bob", m_pServer->Url("key.pub")},
             {"Page", m_pServer->Url("page.html")},
             {"Gone", kUnreachableUrl},
+            {"Slow", m_pServer->Url("delay/10/key.pub")},
         });
         RegisterKeyPair(Pair(), "Mine");
         m_pWork = std::make_unique<QTemporaryDir>();
@@ -418,6 +443,49 @@ private slots:
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(active);
+    }
+
+    // The key is fetched off the window's thread: while a slow server has not answered yet, an
+    // event posted to the window's thread is handled. After half a second a window says what is
+    // fetched from where; its Cancel stops the transfer and ends the command without a message,
+    // a dialog or a file. (Had the transfer gone on, the key would have come, and the Open dialog
+    // with it.)
+    void SlowKeyFetchKeepsTheWindowResponsiveAndCancelEndsItQuietly()
+    {
+        const QStringList before = WorkEntries();
+        CMessageScript script;
+        const CLogWatch log = m_pServer->Watch();
+        const CDialogWatch<QFileDialog> fileDialogs;
+        CPellmarDlg window;
+        bool encrypting = false;
+        bool handledWhileFetching = false;
+        QString fetchText;
+        bool fetchWindowActive = false;
+        RunMainWindow(window, [&] {
+            List(window).setCurrentRow(kSlowRow);
+            WhenTrue([&] { return RequestCount(log.NewText()) == 1; },
+                     [&] {
+                         QMetaObject::invokeMethod(
+                             qApp, [&] { handledWhileFetching = encrypting; },
+                             Qt::QueuedConnection);
+                     });
+            WhenModal<CProgressDlg>([&](CProgressDlg* fetch) {
+                fetchText = fetch->findChild<QLabel*>()->text();
+                fetchWindowActive = window.m_pActiveWnd == fetch;
+                fetch->findChild<QPushButton*>()->click(); // Cancel
+            });
+            encrypting = true;
+            Click(window, kIdEncrypt);
+            encrypting = false;
+        });
+        QVERIFY(handledWhileFetching);
+        QCOMPARE(fetchText, QString::fromStdString("Fetching the public key from\n" +
+                                                   m_pServer->Url("delay/10/key.pub")));
+        QVERIFY(fetchWindowActive);
+        QVERIFY(script.Shown().isEmpty());
+        QCOMPARE(fileDialogs.Count(), 0);
+        QCOMPARE(TempFolderEntries(), QStringList());
+        QCOMPARE(WorkEntries(), before);
     }
 
     void EncryptWithoutASelectionDoesNothing()

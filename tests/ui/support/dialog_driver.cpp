@@ -106,6 +106,10 @@ void TypeFileName(QFileDialog* dialog, const QString& text)
 
 void ChooseFile(QFileDialog* dialog, const QString& path)
 {
+    // selectFile leaves the name field as it is while the field has the focus (the user may be
+    // typing there), which it gets as soon as the dialog is activated.
+    if (QWidget* focused = dialog->focusWidget())
+        focused->clearFocus();
     dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept(); // protected in QFileDialog
 }

@@ -43,13 +43,22 @@ QString ProposedContainerName(const QString& source)
     return DisplayPath(DefaultContainerPath(NativePath(QFileInfo(source).fileName())));
 }
 
-// The output-name dialog of a decryption: where the restored file goes, proposing the name the
-// container carries. Its result code goes to the owner's m_nFileDialogResult, which tells the
-// decrypt command a cancelled dialog from a failure.
-std::optional<std::string> AskOutputFileName(const std::string& proposedName, CPellmarDlg& owner)
+QString FolderOf(const QString& path)
 {
-    const std::optional<QString> path = RunFileDialog(
-        &owner, {QFileDialog::AcceptSave, kIdsAllFilesFilter, {}, DisplayPath(proposedName)});
+    return QFileInfo(path).absolutePath();
+}
+
+// The output-name dialog of a decryption: where the restored file goes, proposing the name the
+// container carries, in the container's folder. Its result code goes to the owner's
+// m_nFileDialogResult, which tells the decrypt command a cancelled dialog from a failure.
+std::optional<std::string> AskOutputFileName(const std::string& proposedName,
+                                             const QString& containerPath, CPellmarDlg& owner)
+{
+    const std::optional<QString> path = RunFileDialog(&owner, {QFileDialog::AcceptSave,
+                                                               kIdsAllFilesFilter,
+                                                               {},
+                                                               DisplayPath(proposedName),
+                                                               FolderOf(containerPath)});
     owner.m_nFileDialogResult = path ? kFileDialogOk : kFileDialogCancel;
     if (!path)
         return std::nullopt;
@@ -84,9 +93,10 @@ void CPellmarDlg::OnEncrypt()
     const std::optional<QString> source = RunFileDialog(this, {});
     if (!source)
         return;
+    // Beside the source, where the user looks for it.
     const std::optional<QString> container =
         RunFileDialog(this, {QFileDialog::AcceptSave, kIdsEncryptedFilesFilter, kContainerSuffix,
-                             ProposedContainerName(*source)});
+                             ProposedContainerName(*source), FolderOf(*source)});
     if (!container)
         return;
     const std::string sourcePath = NativePath(*source);
@@ -128,7 +138,8 @@ void CPellmarDlg::DoDecrypt(const QString& containerPath)
     const OutputNameAsker askOutputFileName = [&](const std::string& proposedName) {
         // The dialog belongs to the user-interface thread; the worker waits for the answer.
         std::optional<std::string> output;
-        progress.RunOnUiThread([&] { output = AskOutputFileName(proposedName, *this); });
+        progress.RunOnUiThread(
+            [&] { output = AskOutputFileName(proposedName, containerPath, *this); });
         return output;
     };
     std::string failure;

@@ -3,6 +3,8 @@
 #include "ui/active_window_scope.h"
 #include "ui/strings.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString QtPatterns(const QString& patterns)
@@ -13,6 +15,13 @@ QString QtPatterns(const QString& patterns)
             pattern = QStringLiteral("*");
     }
     return list.join(u' ');
+}
+
+// Where the file last chosen in an Open dialog lies; empty before the first.
+QString& LastOpenFolder()
+{
+    static QString folder;
+    return folder;
 }
 
 } // namespace
@@ -38,9 +47,15 @@ std::optional<QString> RunFileDialog(QWidget* parent, const SFileDialogSetup& se
         dialog.setNameFilters(NameFiltersOf(LoadString(setup.m_nFilterId)));
     }
     dialog.setDefaultSuffix(setup.m_defaultSuffix);
+    const QString folder = setup.m_folder.isEmpty() ? LastOpenFolder() : setup.m_folder;
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (!setup.m_initialName.isEmpty())
         dialog.selectFile(setup.m_initialName);
     if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (setup.m_mode == QFileDialog::AcceptOpen)
+        LastOpenFolder() = QFileInfo(chosen).absolutePath();
+    return chosen;
 }

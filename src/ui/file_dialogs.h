@@ -25,10 +25,14 @@ struct SFileDialogSetup {
     int m_nFilterId = 0;
     // Appended, after a dot, to a typed name that has no dot; empty for none.
     QString m_defaultSuffix;
-    // Proposed file name, no folder; the dialog opens in the folder last used.
+    // Proposed file name, no folder.
     QString m_initialName;
+    // The folder the dialog opens in. Empty: the folder of the file last chosen in an Open dialog
+    // in this run, or, before any was, Qt's choice.
+    QString m_folder = {};
 };
 
 // Runs a file dialog (Qt's own, with its default title) modally over parent, entered in the main
-// window's m_pActiveWnd while it runs. The chosen full path, or nothing when it is cancelled.
+// window's m_pActiveWnd while it runs. The chosen full path, or nothing when it is cancelled. The
+// folder of a file chosen in an Open dialog is where later dialogs open, for the rest of the run.
 std::optional<QString> RunFileDialog(QWidget* parent, const SFileDialogSetup& setup);

@@ -261,6 +261,44 @@ private slots:
         QVERIFY(script.Shown().isEmpty());
     }
 
+    // File dialogs open where the files are: Encrypt's Save As beside the source, the output-name
+    // dialog beside the container, and an Open dialog in the folder of the file last opened.
+    void FileDialogsOpenWhereTheFilesAre()
+    {
+        QVERIFY(QDir(m_pWork->path()).mkdir(QStringLiteral("box")));
+        MakeContainer(Work("box/report.enp"));
+        CMessageScript script;
+        CPellmarDlg window;
+        QString saveFolder;
+        QString openFolder;
+        QString outputFolder;
+        RunMainWindow(window, [&] {
+            List(window).setCurrentRow(kKeyRow);
+            WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+                WhenModal<QFileDialog>([&](QFileDialog* next) {
+                    saveFolder = next->directory().absolutePath();
+                    next->reject();
+                });
+                ChooseFile(dialog, Source());
+            });
+            Click(window, kIdEncrypt);
+            WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+                openFolder = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            window.findChild<QMenu*>()->actions().at(0)->trigger(); // "&Decrypt..."
+            WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+                outputFolder = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            window.DoDecrypt(Work("box/report.enp"));
+        });
+        QVERIFY(script.Shown().isEmpty());
+        QCOMPARE(saveFolder, m_pWork->path());
+        QCOMPARE(openFolder, m_pWork->path());
+        QCOMPARE(outputFolder, Work("box"));
+    }
+
     // The first dropped file is decrypted, whatever else comes with it.
     void DroppedContainerIsDecryptedWithItsTime()
     {

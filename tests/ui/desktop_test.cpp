@@ -1,7 +1,9 @@
 // Window tests that need a real X server (run_under_xvfb.sh): a second start of the program and
 // screenshots for the documentation.
+#include "net/curl_library.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
+#include "support/key_server.h"
 #include "support/modal.h"
 #include "support/own_key_pairs.h"
 #include "support/scratch_home.h"
@@ -16,12 +18,15 @@
 #include "ui/pellmar_app.h"
 #include "ui/pellmar_dlg.h"
 #include "ui/progress_dlg.h"
+#include "ui/published_key.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -257,6 +262,44 @@ private slots:
         window.exec();
         QVERIFY(!progressImage.isNull());
         QVERIFY(progressImage.save(ScreenshotPath(QStringLiteral("progress_window.png"))));
+    }
+
+    // A failed decryption's message with the core's reason under it, and the window over a key
+    // fetch from a server that takes its time (its Cancel ends the fetch once the picture is
+    // taken).
+    void ScreenshotsOfAReasonAndOfTheFetchWindow()
+    {
+        qputenv("no_proxy", "*");
+        const CCurlLibrary curl;
+        const CKeyServer server;
+        CDataScope data;
+        QTemporaryDir folder;
+        const QString notAContainer = folder.filePath(QStringLiteral("report.enp"));
+        QFile file(notAContainer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'x'));
+        file.close();
+        CPellmarDlg window;
+        QImage reasonImage;
+        QImage fetchImage;
+        WhenModal<CPellmarDlg>([&](CPellmarDlg*) {
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                reasonImage = Screenshot(*box);
+                box->accept();
+            });
+            window.DoDecrypt(notAContainer);
+            WhenModal<CProgressDlg>([&](CProgressDlg* dialog) {
+                fetchImage = Screenshot(*dialog);
+                dialog->reject(); // Cancel
+            });
+            QVERIFY(!FetchPublishedKey(&window, server.Url("delay/10/key.pub")));
+            window.accept();
+        });
+        window.exec();
+        QVERIFY(!reasonImage.isNull());
+        QVERIFY(reasonImage.save(ScreenshotPath(QStringLiteral("message_with_reason.png"))));
+        QVERIFY(!fetchImage.isNull());
+        QVERIFY(fetchImage.save(ScreenshotPath(QStringLiteral("fetch_window.png"))));
     }
 };
 

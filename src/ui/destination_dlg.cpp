@@ -2,6 +2,7 @@
 
 #include "app/repository.h"
 #include "net/url.h"
+#include "ui/key_change_warning.h"
 #include "ui/message_box.h"
 #include "ui/published_key.h"
 #include "ui/strings.h"
@@ -36,9 +37,12 @@ void CDestinationDlg::OnOK()
     m_pDestination->SetName(m_strName);
     m_pDestination->SetUrl(m_strUrl);
 
-    const std::optional<SFailedCheck> failed = FirstFailedCheck();
+    std::unique_ptr<CPublicKey> fetched;
+    const std::optional<SFailedCheck> failed = FirstFailedCheck(fetched);
     if (!failed) {
-        accept();
+        // A changed key the user does not take leaves the dialog open and nothing recorded.
+        if (AcceptFetchedKey(this, m_strName, m_strUrl, *fetched))
+            accept();
         return;
     }
     if (failed->m_nMessageId == kFetchStopped)
@@ -55,7 +59,8 @@ void CDestinationDlg::OnOK()
     FocusField(failed->m_nFieldId);
 }
 
-std::optional<CDestinationDlg::SFailedCheck> CDestinationDlg::FirstFailedCheck()
+std::optional<CDestinationDlg::SFailedCheck>
+CDestinationDlg::FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched)
 {
     // The repository lives as long as the main window, which every caller of this dialog has.
     const CDestinationList& destinations = *GetRepository()->m_pDestinationList;
@@ -68,12 +73,13 @@ std::optional<CDestinationDlg::SFailedCheck> CDestinationDlg::FirstFailedCheck()
     if (destinations.IsUrlUsed(m_strUrl, m_nIndex))
         return SFailedCheck {kIdsUrlUsed, kIdDestinationUrl, false};
     // The download is gone by the time the answer is looked at.
-    const std::optional<SPublishedKey> published = FetchPublishedKey(this, m_strUrl);
+    std::optional<SPublishedKey> published = FetchPublishedKey(this, m_strUrl);
     if (!published)
         return SFailedCheck {kFetchStopped, kIdDestinationUrl, false};
     if (!published->m_bReached)
         return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published->m_reason};
     if (!published->m_pKey)
         return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true, published->m_reason};
+    fetched = std::move(published->m_pKey);
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/public_key.h"
+
 #include "config/destination_list.h"
 #include "ui/template_dialog.h"
 
@@ -48,7 +50,8 @@ private:
     };
 
     // The first check the entered destination fails, in order: name set, name unused, URL is
-    // http(s), URL unused, a key can be fetched, it is a public key. Nothing when all pass. The
-    // fetch runs behind a progress window over this dialog.
-    std::optional<SFailedCheck> FirstFailedCheck();
+    // http(s), URL unused, a key can be fetched, it is a public key. Nothing when all pass, and
+    // then fetched holds the key the URL gave. The fetch runs behind a progress window over this
+    // dialog.
+    std::optional<SFailedCheck> FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched);
 };

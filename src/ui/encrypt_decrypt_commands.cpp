@@ -8,6 +8,7 @@
 #include "crypto/file_decryption.h"
 #include "crypto/file_encryption.h"
 #include "ui/file_dialogs.h"
+#include "ui/key_change_warning.h"
 #include "ui/message_box.h"
 #include "ui/progress_dlg.h"
 #include "ui/published_key.h"
@@ -80,8 +81,8 @@ void CPellmarDlg::OnEncrypt()
         return;
     // Fetched before anything is asked: without the recipient's key there is nothing to do. A
     // fetch the user stopped ends the command; that was the user's choice, and nothing is said.
-    const std::string url = Destinations().GetAt(row)->GetUrl();
-    const std::optional<SPublishedKey> published = FetchPublishedKey(this, url);
+    const CDestination& destination = *Destinations().GetAt(row);
+    const std::optional<SPublishedKey> published = FetchPublishedKey(this, destination.GetUrl());
     if (!published)
         return;
     if (!published->m_pKey) {
@@ -90,6 +91,8 @@ void CPellmarDlg::OnEncrypt()
                         published->m_reason);
         return;
     }
+    if (!AcceptFetchedKey(this, destination.GetName(), destination.GetUrl(), *published->m_pKey))
+        return;
     const std::optional<QString> source = RunFileDialog(this, {});
     if (!source)
         return;

@@ -1,3 +1,4 @@
+#include "crypto/key_fingerprint.h"
 #include "crypto/key_generator.h"
 #include "net/curl_library.h"
 #include "support/data_scope.h"
@@ -5,6 +6,7 @@
 #include "support/key_server.h"
 #include "support/message_script.h"
 #include "support/modal.h"
+#include "support/scratch_folder.h"
 #include "ui/destination_dlg.h"
 #include "ui/pellmar_dlg.h"
 #include "ui/progress_dlg.h"
@@ -12,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -377,6 +380,61 @@ private slots:
         QCOMPARE(RequestCount(log.NewText()), 1);
         QVERIFY(StampOf(data.DestConfPath()) == before);
         QCOMPARE(TempFolderEntries(), QStringList());
+    }
+
+    // OK of Add records a new URL's key silently. Once the URL serves another key, OK warns
+    // before anything is saved: Cancel keeps the dialog open with nothing recorded, and "Use the
+    // new key" records it and closes the dialog.
+    void OkRecordsANewKeyAndWarnsOfAChangedOne()
+    {
+        CDataScope data(Destinations());
+        CMessageScript script;
+        const std::string knownKeys = g_szDataFolder + "known_keys.conf";
+        m_pServer->PublishKey(*m_generator.GetKeyPair(), "dave.pub");
+        CDestinationDlg first(nullptr);
+        QCOMPARE(Run(first,
+                     [&](CDestinationDlg* running) {
+                         Enter(*running, QStringLiteral("Dave"), Url("dave.pub"));
+                         PressOk(*running);
+                     }),
+                 int(QDialog::Accepted));
+        const std::string recorded = ReadWholeFile(knownKeys);
+        QVERIFY(recorded.find("URL=" + m_pServer->Url("dave.pub")) != std::string::npos);
+
+        CKeyGenerator other;
+        QVERIFY(other.Generate());
+        other.GetKeyPair()->SetGuid(m_generator.GetKeyPair()->GetGuid());
+        m_pServer->PublishKey(*other.GetKeyPair(), "dave.pub");
+        const std::string newText = FingerprintOfKey(other.GetKeyPair()->GetKey())->HexText();
+        const std::string newLines = FingerprintOfKey(other.GetKeyPair()->GetKey())->HexLines();
+        for (const bool useNewKey : {false, true}) {
+            CDestinationDlg dialog(nullptr);
+            bool stillOpen = false;
+            QString warning;
+            const int result = Run(dialog, [&](CDestinationDlg* running) {
+                Enter(*running, QStringLiteral("Dave"), Url("dave.pub"));
+                WhenModal<QMessageBox>([&](QMessageBox* box) {
+                    warning = box->text();
+                    if (!useNewKey) {
+                        box->button(QMessageBox::Cancel)->click();
+                        return;
+                    }
+                    for (QAbstractButton* button : box->buttons()) {
+                        if (button->text() == QStringLiteral("&Use the new key"))
+                            button->click();
+                    }
+                });
+                PressOk(*running);
+                stillOpen = running->isVisible();
+            });
+            QVERIFY2(warning.contains(QString::fromStdString(newLines)), qPrintable(warning));
+            QCOMPARE(result, int(useNewKey ? QDialog::Accepted : QDialog::Rejected));
+            QCOMPARE(stillOpen, !useNewKey);
+            QCOMPARE(ReadWholeFile(knownKeys).find(newText) != std::string::npos, useNewKey);
+            if (!useNewKey)
+                QCOMPARE(ReadWholeFile(knownKeys), recorded);
+        }
+        QVERIFY(script.Shown().isEmpty());
     }
 
 private:

@@ -1,6 +1,9 @@
 #include "app/repository.h"
+#include "crypto/file_decryption.h"
 #include "crypto/file_encryption.h"
+#include "crypto/key_fingerprint.h"
 #include "crypto/key_generator.h"
+#include "crypto/pem_text.h"
 #include "net/curl_library.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
@@ -12,6 +15,7 @@
 #include "ui/pellmar_dlg.h"
 #include "ui/progress_dlg.h"
 #include "ui/strings.h"
+#include "util/folder_paths.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -22,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -92,6 +97,7 @@ private slots:
         qputenv("no_proxy", "*");
         m_pServer = std::make_unique<CKeyServer>();
         QVERIFY(m_generator.Generate());
+        QVERIFY(m_otherGenerator.Generate());
         const CDataScope data; // the program's temp folder, through which key files are written
         m_pServer->PublishKey(Pair(), "key.pub");
         m_pServer->PublishText("page.html", "<html><body>Our keys are elsewhere.</body></html>\n");
@@ -457,6 +463,106 @@ private slots:
         QCOMPARE(WorkEntries(), before);
     }
 
+    // Carol's URL first serves the user's own public key, which the first Encrypt records without
+    // a word; then another key under the same GUID, as someone on the way could serve it. The
+    // warning names both fingerprints; Cancel (Escape) ends the command before any file dialog,
+    // and "Use the new key" encrypts for the new key and records it.
+    void AChangedKeyIsWarnedOfBeforeAnythingIsEncrypted()
+    {
+        CMessageScript script;
+        const std::string url = m_pServer->Url("carol.pub");
+        m_pServer->PublishKey(Pair(), "carol.pub");
+        QVERIFY(m_pData->List().InsertAt(-1, CDestination("Carol", url)));
+        const int carol = m_pData->List().GetCount() - 1;
+        const std::string knownKeys = g_szDataFolder + "known_keys.conf";
+        {
+            const CDialogWatch<QFileDialog> fileDialogs;
+            CPellmarDlg window;
+            RunMainWindow(window, [&] {
+                List(window).setCurrentRow(carol);
+                Click(window, kIdEncrypt);
+            });
+            QCOMPARE(fileDialogs.Count(), 1);
+        }
+        const QByteArray recorded = ReadAll(QString::fromStdString(knownKeys));
+        const std::string oldLines = FingerprintOfKey(Pair().GetKey())->HexLines();
+        QVERIFY(recorded.contains(FingerprintOfKey(Pair().GetKey())->HexText().c_str()));
+
+        CKeyPair& other = *m_otherGenerator.GetKeyPair();
+        other.SetGuid(Pair().GetGuid());
+        m_pServer->PublishKey(other, "carol.pub");
+        const std::string newLines = FingerprintOfKey(other.GetKey())->HexLines();
+        QString warning;
+        {
+            const CDialogWatch<QFileDialog> fileDialogs;
+            CPellmarDlg window;
+            RunMainWindow(window, [&] {
+                List(window).setCurrentRow(carol);
+                WhenModal<QMessageBox>([&](QMessageBox* box) {
+                    warning = box->text();
+                    QCOMPARE(box->windowTitle(), LoadString(kIdsCaption));
+                    QCOMPARE(box->icon(), QMessageBox::Warning);
+                    QCOMPARE(box->textFormat(), Qt::PlainText);
+                    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+                    QTest::keyClick(box, Qt::Key_Escape);
+                });
+                Click(window, kIdEncrypt);
+            });
+            QCOMPARE(fileDialogs.Count(), 0);
+        }
+        for (const std::string& shown :
+             {std::string("\"Carol\""), url, oldLines, newLines, std::string("not verified")})
+            QVERIFY2(warning.contains(QString::fromStdString(shown)), qPrintable(warning));
+        QCOMPARE(ReadAll(QString::fromStdString(knownKeys)), recorded);
+        QCOMPARE(WorkEntries(),
+                 QStringList({QStringLiteral("report.doc"), QStringLiteral("restored")}));
+        QVERIFY(script.Shown().isEmpty());
+
+        {
+            CPellmarDlg window;
+            RunMainWindow(window, [&] {
+                List(window).setCurrentRow(carol);
+                WhenModal<QMessageBox>([&](QMessageBox* box) {
+                    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+                        WhenModal<QFileDialog>(
+                            [&](QFileDialog* next) { TypeFileName(next, Work("carol")); });
+                        ChooseFile(dialog, Source());
+                    });
+                    for (QAbstractButton* button : box->buttons()) {
+                        if (button->text() == QStringLiteral("&Use the new key"))
+                            button->click();
+                    }
+                });
+                Click(window, kIdEncrypt);
+            });
+        }
+        QVERIFY(ReadAll(QString::fromStdString(knownKeys))
+                    .contains(FingerprintOfKey(other.GetKey())->HexText().c_str()));
+        // The container opens with the new key only.
+        const std::string container = QFile::encodeName(Work("carol.enp")).toStdString();
+        const auto restoreWith = [&](const CKeyPair& pair) {
+            return DecryptFile(
+                container,
+                [&](const std::string&) {
+                    auto copy = std::make_unique<CKeyPair>();
+                    std::string publicPem;
+                    CSecretText privatePem;
+                    if (EncodePublicPem(pair.GetKey(), publicPem) &&
+                        EncodePrivatePem(pair.GetKey(), privatePem))
+                        (void)copy->LoadPem(&publicPem, &privatePem.Get());
+                    copy->SetGuid(pair.GetGuid());
+                    return copy;
+                },
+                [&](const std::string&) {
+                    return std::optional<std::string>(
+                        QFile::encodeName(Work("restored/carol.doc")).toStdString());
+                });
+        };
+        QCOMPARE(restoreWith(Pair()), EDecryptResult::Failed);
+        QCOMPARE(restoreWith(other), EDecryptResult::Decrypted);
+        ExpectRestored(Work("restored/carol.doc"));
+    }
+
     // String 134 is worded as a question, but without the key there is nothing to go on with: it
     // comes as an error with OK only.
     void UnreachableKeyIsAnErrorBoxWithOkOnly()
@@ -647,6 +753,7 @@ private:
 
     const CCurlLibrary m_curl;
     CKeyGenerator m_generator;
+    CKeyGenerator m_otherGenerator; // a key someone could serve in place of a destination's
     std::unique_ptr<CKeyServer> m_pServer;
     std::unique_ptr<CDataScope> m_pData;
     std::unique_ptr<QTemporaryDir> m_pWork;

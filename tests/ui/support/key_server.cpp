@@ -35,7 +35,7 @@ std::string CKeyServer::Url(const std::string& name) const
 void CKeyServer::PublishKey(const CPublicKey& key, const std::string& name) const
 {
     CTempFile file = WritePublicKeyTempFile(key);
-    if (!file || !CopyTempFileTo(file, m_rootPath + "/" + name, EFileAccess::Shared))
+    if (!file || !ReplaceFromTempFile(file, m_rootPath + "/" + name, EFileAccess::Shared))
         throw std::runtime_error("cannot publish the public key file " + name);
 }
 

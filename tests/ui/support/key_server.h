@@ -17,8 +17,8 @@ public:
 
     // "http://127.0.0.1:PORT/" + name.
     std::string Url(const std::string& name) const;
-    // Publishes key's public key file as name, written as the program writes one. Needs the
-    // program's temp folder (a CDataScope).
+    // Publishes key's public key file as name, written as the program writes one, in place of
+    // what was published under that name. Needs the program's temp folder (a CDataScope).
     void PublishKey(const CPublicKey& key, const std::string& name) const;
     void PublishText(const std::string& name, const std::string& text) const;
     // Watches the request log from now on.

@@ -1,0 +1,100 @@
+#include "ui/key_change_warning.h"
+
+#include "app/key_check.h"
+#include "ui/active_window_scope.h"
+#include "ui/message_box.h"
+#include "ui/strings.h"
+#include "util/time_stamp.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// The recorded fingerprint on two lines, as windows show fingerprints; a recorded text that no
+// longer reads as a fingerprint is shown as it stands.
+QString RecordedFingerprintLines(const CKnownKey& recorded)
+{
+    const std::optional<CKeyFingerprint> fingerprint = ParseFingerprint(recorded.GetFingerprint());
+    return QString::fromStdString(fingerprint ? fingerprint->HexLines()
+                                              : recorded.GetFingerprint());
+}
+
+QString RecordedSighting(const CKnownKey& recorded)
+{
+    std::string date;
+    FormatTimeStamp(recorded.GetFirstSeen(), date);
+    return QStringLiteral("first seen %1, %2")
+        .arg(date.empty() ? QStringLiteral("at an unknown time") : QString::fromStdString(date),
+             recorded.IsVerified() ? QStringLiteral("verified") : QStringLiteral("not verified"));
+}
+
+QString WarningText(const std::string& destinationName, const CKeyCheck& check)
+{
+    const CKnownKey& recorded = *check.GetRecorded();
+    QString text =
+        QStringLiteral("The public key of the destination \"%1\" is not the one "
+                       "recorded for it.\n\nURL: %2\n\n")
+            .arg(QString::fromStdString(destinationName), QString::fromStdString(check.GetUrl()));
+    if (recorded.GetGuid() != check.GetGuid())
+        text += QStringLiteral("Key GUID recorded: %1\nKey GUID now: %2\n\n")
+                    .arg(QString::fromStdString(recorded.GetGuid()),
+                         QString::fromStdString(check.GetGuid()));
+    text += QStringLiteral("Recorded fingerprint (%1):\n%2\n\nNew fingerprint:\n%3\n\n")
+                .arg(RecordedSighting(recorded), RecordedFingerprintLines(recorded),
+                     QString::fromStdString(check.GetFingerprint().HexLines()));
+    return text +
+           QStringLiteral("Someone may have replaced the key on the way or on the server, or the "
+                          "recipient made a new key pair. Compare the new fingerprint with the "
+                          "recipient (by phone or in person) before you use the new key.");
+}
+
+// True when the user chose to use the new key.
+bool AskToUseChangedKey(QWidget* parent, const std::string& destinationName, const CKeyCheck& check)
+{
+    QMessageBox box(QMessageBox::Warning, LoadString(kIdsCaption),
+                    WarningText(destinationName, check), QMessageBox::NoButton, parent);
+    // Names and URLs are other people's texts: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* use = box.addButton(QStringLiteral("&Use the new key"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    RunModal(box);
+    return box.clickedButton() == use;
+}
+
+void SayKnownKeysFailed(QWidget* parent)
+{
+    ShowMessage(parent, {0,
+                         QStringLiteral("The known keys (known_keys.conf in the data folder) "
+                                        "cannot be read or saved."),
+                         EMessageKind::Error});
+}
+
+} // namespace
+
+bool AcceptFetchedKey(QWidget* parent, const std::string& destinationName, const std::string& url,
+                      const CPublicKey& key)
+{
+    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key);
+    if (!check) {
+        SayKnownKeysFailed(parent);
+        return false;
+    }
+    switch (check->GetStatus()) {
+    case EKeyStatus::Same:
+        return true;
+    case EKeyStatus::Changed:
+        if (!AskToUseChangedKey(parent, destinationName, *check))
+            return false;
+        break;
+    case EKeyStatus::New:
+        break;
+    }
+    if (check->Record(false))
+        return true;
+    SayKnownKeysFailed(parent);
+    return false;
+}

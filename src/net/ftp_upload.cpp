@@ -4,6 +4,7 @@
 #include "net/url.h"
 #include "util/unique_fd.h"
 
+#include <array>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -125,27 +126,42 @@ CUniqueFd OpenLocalFile(const std::string& path, curl_off_t& size)
 } // namespace
 
 bool FtpUploadFile(const std::string& location, const std::string& localPath,
-                   const std::string& user, const std::string& password)
+                   const std::string& user, const std::string& password, std::string* errorText)
 {
-    if (HasControlCharacter(location) || HasControlCharacter(user) || HasControlCharacter(password))
+    const auto failed = [errorText](std::string reason) {
+        if (errorText)
+            *errorText = std::move(reason);
         return false;
+    };
+    if (HasControlCharacter(location) || HasControlCharacter(user) || HasControlCharacter(password))
+        return failed("the FTP location or account holds a control character");
     const std::optional<UrlParts> parts = ParseUrl(location, {kFtpScheme});
     if (!parts)
-        return false;
+        return failed("not an ftp URL with a path");
     curl_off_t size = 0;
     CUniqueFd file = OpenLocalFile(localPath, size);
+    if (!file.IsOpen())
+        return failed("cannot read " + localPath);
+    // libcurl's words for the session's last failure; it outlives the session that writes it.
+    std::array<char, CURL_ERROR_SIZE> curlError {};
+    const auto curlFailure = [&curlError] {
+        return curlError[0] == '\0' ? std::string() : std::string(": ") + curlError.data();
+    };
     const std::string rootUrl = RootUrlOf(*parts);
     CCurlEasy session = NewSession(user, password);
-    if (!file.IsOpen() || rootUrl.empty() || !session)
-        return false;
+    if (rootUrl.empty() || !session ||
+        curl_easy_setopt(session.get(), CURLOPT_ERRORBUFFER, curlError.data()) != CURLE_OK)
+        return failed("cannot prepare the FTP session for " + location);
 
     const SRemotePath remote = SplitRemotePath(parts->m_path);
     std::string remotePath;
     for (const std::string& directory : remote.m_directories) {
         remotePath += "/" + directory;
         if (!EnterDirectory(session.get(), rootUrl, remotePath))
-            return false;
+            return failed("cannot enter or make the folder " + remotePath + curlFailure());
     }
     const std::string storeUrl = StoreUrl(session.get(), rootUrl, remote);
-    return !storeUrl.empty() && StoreFile(session.get(), storeUrl, file.Get(), size);
+    if (storeUrl.empty() || !StoreFile(session.get(), storeUrl, file.Get(), size))
+        return failed("cannot store " + parts->m_path + curlFailure());
+    return true;
 }

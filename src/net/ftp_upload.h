@@ -15,6 +15,8 @@
 // True when the server reports the whole file stored. False, with no connection attempted, when
 // the location is not an ftp:// URL with a path, the local file is not a readable file, or the
 // location or account holds a control character; false as well when the login is refused, a
-// directory can neither be entered nor made, or the store fails.
+// directory can neither be entered nor made, or the store fails. On failure errorText, when given,
+// receives the reason.
 [[nodiscard]] bool FtpUploadFile(const std::string& location, const std::string& localPath,
-                                 const std::string& user, const std::string& password);
+                                 const std::string& user, const std::string& password,
+                                 std::string* errorText = nullptr);

@@ -162,7 +162,8 @@ int CKeyCreatorDialog::RunSequence(CTempFile& publicKeyFile, CTempFile& download
             return kIdsPublicKeyFileNotCreated;
         const std::string user = m_bAnonymous ? std::string("anonymous") : m_strUserId;
         const std::string& path = publicKeyFile.GetPath();
-        if (!RunBlocking([&] { return FtpUploadFile(m_strFtp, path, user, m_strPassword); }))
+        if (!RunBlocking(
+                [&] { return FtpUploadFile(m_strFtp, path, user, m_strPassword, &reason); }))
             return kIdsFtpUploadFailed;
     }
     SetProgress(milestones.m_nUploaded);

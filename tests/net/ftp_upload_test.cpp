@@ -153,7 +153,7 @@ TEST_F(FtpUploadFileTest, LogsInAnonymously)
     EXPECT_EQ(ReadWholeFile(OnServer("anon/k.txt")), "key");
 }
 
-TEST_F(FtpUploadFileTest, FailsStoringNothing)
+TEST_F(FtpUploadFileTest, FailsStoringNothingAndSaysWhy)
 {
     const std::string local = LocalFile("key");
     const std::string address = s_server->m_server.GetAddress();
@@ -185,7 +185,10 @@ TEST_F(FtpUploadFileTest, FailsStoringNothing)
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.m_location + " " + test.m_localPath);
         const CCommandWatch watch = WatchCommands();
-        EXPECT_FALSE(FtpUploadFile(test.m_location, test.m_localPath, kUser, test.m_password));
+        std::string reason;
+        EXPECT_FALSE(
+            FtpUploadFile(test.m_location, test.m_localPath, kUser, test.m_password, &reason));
+        EXPECT_FALSE(reason.empty());
         const std::vector<SCommand> commands = watch.NewCommands();
         EXPECT_EQ(!commands.empty(), test.m_bConnects);
         int stores = 0;

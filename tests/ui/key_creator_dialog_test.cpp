@@ -442,8 +442,9 @@ private slots:
             << "Home" << ftp << "secret" << url << 113 << kInitialStatus << 0 << false << QString();
         QTest::newRow("empty name")
             << "" << ftp << "secret" << url << 112 << kInitialStatus << 0 << false << QString();
-        QTest::newRow("refused FTP login") << "New" << ftp << "wrong" << url << 128
-                                           << "FTP uploading..." << 50 << false << QString();
+        QTest::newRow("refused FTP login")
+            << "New" << ftp << "wrong" << url << 128 << "FTP uploading..." << 50 << false
+            << "cannot enter or make the folder /keys: Access denied: 530";
         QTest::newRow("nothing at the URL")
             << "New" << ftp << "secret" << QString(kUnreachableUrl) << 130 << "HTTP downloading..."
             << 75 << true << "Couldn't connect to server (127.0.0.1 port 1)";

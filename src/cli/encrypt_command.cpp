@@ -45,13 +45,20 @@ int RunEncrypt(const SCommandLine& command)
             run.Failed("cannot encrypt " + source + ": " + problem);
             continue;
         }
-        const bool encrypted = EncryptFile(source, output, *recipient, &error, run.Start(source));
+        // Without --force the container takes its name in one step that fails when the name is
+        // taken, so a run that made the file since the check above is never replaced.
+        const EExistingOutput existing =
+            command.m_bForce ? EExistingOutput::Replace : EExistingOutput::Keep;
+        const bool encrypted =
+            EncryptFile(source, output, *recipient, &error, run.Start(source), existing);
         run.Finish();
         if (!encrypted && run.IsInterrupted()) {
             stopped = output + " was not written";
             break;
         }
-        if (!encrypted)
+        if (!encrypted && existing == EExistingOutput::Keep && Exists(output))
+            run.Failed(ExistsMessage(output));
+        else if (!encrypted)
             run.Failed("cannot encrypt " + source + ": " + error);
     }
     const int status = run.End(stopped);

@@ -200,7 +200,7 @@ int CEncryptedFile::FailRead(std::string text)
 
 bool CEncryptedFile::CanWrite() const
 {
-    return m_bOpen && m_mode == EOpenMode::Write && !m_bError && m_tempFile;
+    return m_bOpen && m_mode != EOpenMode::Read && !m_bError && m_tempFile;
 }
 
 bool CEncryptedFile::Open(const std::string& path, EOpenMode mode)
@@ -217,7 +217,7 @@ bool CEncryptedFile::Open(const std::string& path, EOpenMode mode)
     m_szErrorText.clear();
     m_mode = mode;
     m_szDestPath = path;
-    if (mode == EOpenMode::Write) {
+    if (mode != EOpenMode::Read) {
         m_tempFile = NewTempFileFor(path);
         if (!m_tempFile)
             return Fail("cannot make a temporary file in " + g_szTempFolder + ": " + ErrnoText());
@@ -421,7 +421,10 @@ bool CEncryptedFile::Close()
         DiscardTempFile(m_tempFile);
         return false;
     }
-    if (!ReplaceFromTempFile(m_tempFile, m_szDestPath, EFileAccess::Shared))
+    const bool placed = m_mode == EOpenMode::WriteNew
+                            ? CopyTempFileTo(m_tempFile, m_szDestPath, EFileAccess::Shared)
+                            : ReplaceFromTempFile(m_tempFile, m_szDestPath, EFileAccess::Shared);
+    if (!placed)
         return Fail("cannot put the container at " + m_szDestPath + ": " + ErrnoText());
     return true;
 }

@@ -107,7 +107,9 @@ struct SContainerHeader {
 // A failing step keeps a reason in GetErrorText, naming the file kind and the fault.
 class CEncryptedFile {
 public:
-    enum class EOpenMode { Write, Read };
+    // WriteNew writes as Write does, but Close never replaces a file at the destination: it
+    // fails when one is there, even one that another process made meanwhile.
+    enum class EOpenMode { Write, WriteNew, Read };
 
     CEncryptedFile();
     CEncryptedFile(const CEncryptedFile&) = delete;

@@ -70,6 +70,20 @@ bool OpenSource(const std::string& path, CUniqueFd& source, FileTimeRecord& time
     return true;
 }
 
+// The output must not be the source under another name: the container would take the place of
+// the only plaintext. Device and inode of the open source are compared with what the output's
+// name leads to, so hard and symbolic links are caught as well.
+bool CheckOutputIsNotSource(int source, const std::string& containerPath, std::string& reason)
+{
+    struct stat sourceStatus {};
+    struct stat outputStatus {};
+    if (::fstat(source, &sourceStatus) != 0 || ::stat(containerPath.c_str(), &outputStatus) != 0)
+        return true;
+    if (sourceStatus.st_dev == outputStatus.st_dev && sourceStatus.st_ino == outputStatus.st_ino)
+        return Fail(reason, "the output " + containerPath + " is the file to encrypt itself");
+    return true;
+}
+
 // Encrypts the whole chunks in a job's input, the last maybe shorter. For each chunk the output
 // receives its head (the RSA-wrapped first ciphertext bytes) and then its tail (the rest of the
 // ciphertext); the pieces list holds three sizes per chunk: head, tail and ciphertext.
@@ -242,25 +256,29 @@ std::size_t KeyBlockSize(const CPublicKey& recipient)
 }
 
 bool StartContainer(CEncryptedFile& container, const std::string& sourcePath,
-                    const std::string& containerPath, const CPublicKey& recipient,
-                    const FileTimeRecord& times, std::string& reason)
+                    const std::string& containerPath, EExistingOutput existing,
+                    const CPublicKey& recipient, const FileTimeRecord& times, std::string& reason)
 {
     using EOpenMode = CEncryptedFile::EOpenMode;
+    const EOpenMode mode =
+        existing == EExistingOutput::Keep ? EOpenMode::WriteNew : EOpenMode::Write;
     const bool started =
-        container.Open(containerPath, EOpenMode::Write) && container.SetSourceName(sourcePath) &&
+        container.Open(containerPath, mode) && container.SetSourceName(sourcePath) &&
         container.SetKeyGuid(recipient.GetGuid()) && container.WriteHeader(times) &&
         container.ReserveKeyBlock(KeyBlockSize(recipient));
     return started || Fail(reason, container.GetErrorText());
 }
 
 bool Encrypt(const std::string& sourcePath, const std::string& containerPath,
-             const CPublicKey& recipient, const ProgressCallback& callback, std::string& reason)
+             EExistingOutput existing, const CPublicKey& recipient,
+             const ProgressCallback& callback, std::string& reason)
 {
     CUniqueFd source;
     FileTimeRecord times;
     std::uint64_t sourceSize = 0;
     if (!CheckRecipient(recipient, reason) ||
-        !OpenSource(sourcePath, source, times, sourceSize, reason))
+        !OpenSource(sourcePath, source, times, sourceSize, reason) ||
+        !CheckOutputIsNotSource(source.Get(), containerPath, reason))
         return false;
     SSessionBlock session;
     if (!GenerateSessionKey(session))
@@ -279,7 +297,7 @@ bool Encrypt(const std::string& sourcePath, const std::string& containerPath,
     CChunkWorkers workers(std::move(works), kJobsPerWorker);
     std::uint64_t total = 0;
     std::vector<unsigned char> keyRecords;
-    if (!StartContainer(container, sourcePath, containerPath, recipient, times, reason) ||
+    if (!StartContainer(container, sourcePath, containerPath, existing, recipient, times, reason) ||
         !EncryptChunks(source.Get(), workers, container, progress, total, reason))
         return false;
     // Readers do not rely on the total: it is kept modulo 2^32, as the field holds it.
@@ -290,7 +308,6 @@ bool Encrypt(const std::string& sourcePath, const std::string& containerPath,
         return Fail(reason, container.GetErrorText());
     if (!progress.Finish())
         return Fail(reason, kCancelled);
-    // Closed before the container takes its place, which may be the source's own.
     source.Close();
     return container.Close() || Fail(reason, container.GetErrorText());
 }
@@ -334,13 +351,13 @@ bool GetFileLastWriteTime(const std::string& path, FileTimeRecord& times)
 
 bool EncryptFile(const std::string& sourcePath, const std::string& containerPath,
                  const CPublicKey& recipient, std::string* errorText,
-                 const ProgressCallback& progress)
+                 const ProgressCallback& progress, EExistingOutput existing)
 {
     std::string reason;
     // A failing allocation ends the encryption like any other failure; the temporary files go
     // with the unwinding.
     try {
-        if (Encrypt(sourcePath, containerPath, recipient, progress, reason))
+        if (Encrypt(sourcePath, containerPath, existing, recipient, progress, reason))
             return true;
     } catch (const std::exception& error) {
         reason = std::string("unexpected failure: ") + error.what();

@@ -40,9 +40,17 @@ struct SSessionBlock {
 // The last-write time of the file at path, in UTC, milliseconds truncated.
 [[nodiscard]] bool GetFileLastWriteTime(const std::string& path, FileTimeRecord& times);
 
-// Encrypts the file at sourcePath for recipient into a container at containerPath, replacing a
-// file there in one step. On failure nothing at containerPath has changed, no temporary file is
-// left, and errorText (when given) receives the reason. containerPath may be sourcePath itself.
+// What an encryption does with a file that stands at the container's path.
+enum class EExistingOutput {
+    Replace, // the container replaces it in one step
+    Keep,    // the encryption fails and the file stays, even one another process made meanwhile
+};
+
+// Encrypts the file at sourcePath for recipient into a container at containerPath; existing says
+// what happens to a file already there. On failure nothing at containerPath has changed, no
+// temporary file is left, and errorText (when given) receives the reason. containerPath must not
+// be the source file itself, under its own name or through a hard or symbolic link: that would
+// replace the only plaintext with what only the recipient can open, and it fails at once.
 //
 // progress, when given, is told (0, source size) first, then now and then how far the work has
 // come, and (source size, source size) last; when it returns false the encryption stops, returns
@@ -50,4 +58,5 @@ struct SSessionBlock {
 // thread per core (ChunkWorkerCount); progress is called on the calling thread.
 [[nodiscard]] bool EncryptFile(const std::string& sourcePath, const std::string& containerPath,
                                const CPublicKey& recipient, std::string* errorText = nullptr,
-                               const ProgressCallback& progress = {});
+                               const ProgressCallback& progress = {},
+                               EExistingOutput existing = EExistingOutput::Replace);

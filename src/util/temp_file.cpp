@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -66,18 +67,6 @@ bool SyncFolderOf(const std::string& path)
     return folder.IsOpen() && ::fsync(folder.Get()) == 0;
 }
 
-bool RenameOver(const char* from, const char* to)
-{
-    return ::rename(from, to) == 0;
-}
-
-// A hard link is made in one step and never replaces an existing file; the temporary name is
-// deleted afterwards.
-bool LinkNew(const char* from, const char* to)
-{
-    return ::link(from, to) == 0;
-}
-
 // Gives the copy the access and modification time of the file at fromPath, as a move keeps them
 // (a restored file's time is set before it is put in place).
 bool CopyFileTimes(const std::string& fromPath, const CTempFile& to)
@@ -89,7 +78,52 @@ bool CopyFileTimes(const std::string& fromPath, const CTempFile& to)
     return ::futimens(to.GetFd(), times) == 0;
 }
 
-using PlaceFunction = bool (*)(const char* from, const char* to);
+using PlaceFunction = bool (*)(const std::string& from, const std::string& to, EFileAccess access);
+
+bool RenameOver(const std::string& from, const std::string& to, EFileAccess)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// True when the file system, not the names, refused a link or a rename flag: vfat and exFAT have
+// no hard links (EPERM), and FUSE file systems may not take RENAME_NOREPLACE (EINVAL).
+bool IsRefusedByFileSystem(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// Creates `to` exclusively, so that nothing there is replaced, and copies the file at `from`
+// into it. A copy that cannot be completed is deleted again: only this call made it.
+bool CopyToNew(const std::string& from, const std::string& to, EFileAccess access)
+{
+    const mode_t mode = access == EFileAccess::Private ? 0600 : 0666;
+    CUniqueFd created(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!created.IsOpen())
+        return false;
+    CTempFile copy(to, std::move(created));
+    // Times are kept where the file system takes them; a new file's own are nearly the same.
+    (void)CopyFileTimes(from, copy);
+    if (!AppendFileContent(from, copy) || !copy.Finish(access))
+        return false;
+    copy.Release();
+    return true;
+}
+
+// Puts the file at `from` at `to` in one step that never replaces a file there: a hard link (the
+// temporary name is deleted afterwards); where the file system has no hard links, a rename that
+// refuses to replace; where that is refused as well, an exclusive create and a copy.
+bool PlaceNew(const std::string& from, const std::string& to, EFileAccess access)
+{
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (!IsRefusedByFileSystem(errno))
+        return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (!IsRefusedByFileSystem(errno))
+        return false;
+    return CopyToNew(from, to, access);
+}
 
 // Puts the file at `from` at `to` with place, which fails with EXDEV when the two are on different
 // file systems. The content then goes first into a new file beside the destination, which is put
@@ -97,13 +131,13 @@ using PlaceFunction = bool (*)(const char* from, const char* to);
 bool PlaceFile(const std::string& from, const std::string& to, EFileAccess access,
                PlaceFunction place)
 {
-    if (place(from.c_str(), to.c_str()))
+    if (place(from, to, access))
         return true;
     if (errno != EXDEV)
         return false;
     CTempFile beside = MakeUniqueFile(ParentFolderOf(to) + "/.tmp");
     return beside && AppendFileContent(from, beside) && CopyFileTimes(from, beside) &&
-           beside.Finish(access) && place(beside.GetPath().c_str(), to.c_str());
+           beside.Finish(access) && place(beside.GetPath(), to, access);
 }
 
 bool MoveIntoPlace(CTempFile& file, const std::string& destPath, EFileAccess access,
@@ -152,9 +186,13 @@ bool CTempFile::Write(std::string_view bytes) const
 
 bool CTempFile::Finish(EFileAccess access)
 {
-    bool done = access == EFileAccess::Private || ::fchmod(m_fd.Get(), 0666 & ~CurrentUmask()) == 0;
-    done = ::fsync(m_fd.Get()) == 0 && done;
-    return m_fd.Close() && done;
+    // Where the file system keeps no permissions (vfat, exFAT), fchmod fails: a file meant to be
+    // passed on is no less fit for it, and one whose mode could not be widened stays 0600, which
+    // loses nothing. Private files keep mkostemp's 0600 without a call.
+    if (access == EFileAccess::Shared)
+        (void)::fchmod(m_fd.Get(), 0666 & ~CurrentUmask());
+    const bool synced = ::fsync(m_fd.Get()) == 0;
+    return m_fd.Close() && synced;
 }
 
 void CTempFile::Release()
@@ -236,5 +274,5 @@ bool ReplaceFromTempFile(CTempFile& file, const std::string& destPath, EFileAcce
 
 bool CopyTempFileTo(CTempFile& file, const std::string& destPath, EFileAccess access)
 {
-    return MoveIntoPlace(file, destPath, access, LinkNew);
+    return MoveIntoPlace(file, destPath, access, PlaceNew);
 }

@@ -39,8 +39,9 @@ public:
     // that Finish does not wait for a big file's pages all at once.
     [[nodiscard]] bool Write(std::string_view bytes) const;
 
-    // Sets the file's permissions for where it goes, flushes the content to the disk and closes
-    // the file; false if any of it failed.
+    // Sets the file's permissions for where it goes (a Shared file whose file system keeps no
+    // permissions goes as it is), flushes the content to the disk and closes the file; false if
+    // the flush or the close failed.
     [[nodiscard]] bool Finish(EFileAccess access = EFileAccess::Private);
     // Closes the file and forgets its name without deleting it.
     void Release();
@@ -80,7 +81,9 @@ void DiscardTempFile(CTempFile& file);
 [[nodiscard]] bool ReplaceFromTempFile(CTempFile& file, const std::string& destPath,
                                        EFileAccess access = EFileAccess::Private);
 
-// Creates destPath from the temporary file; fails, changing nothing, when destPath exists.
+// Creates destPath from the temporary file; fails, changing nothing, when destPath exists, even
+// when another process creates it at the same moment. On file systems without hard links (vfat,
+// exFAT) the file is renamed without replacing, or else copied into a file created exclusively.
 // The temporary file is gone afterwards in either case.
 [[nodiscard]] bool CopyTempFileTo(CTempFile& file, const std::string& destPath,
                                   EFileAccess access = EFileAccess::Private);

@@ -3,10 +3,12 @@
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
+#include "support/vfat_mount.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -355,6 +357,89 @@ TEST_F(PellmarCommandTest, NeverReadsAKeyPairFileOutsideTheKeysFolder)
               0u)
         << refused.m_err;
     EXPECT_FALSE(PathExists(m_scratch / "note.txt"));
+}
+
+// A USB stick's vfat has no hard links and no permissions: the never-replace step once failed
+// there with "cannot write the key pair file" (link: EPERM), and so did the shared files' chmod.
+TEST_F(PellmarCommandTest, WritesNewFilesOnAFileSystemWithoutHardLinks)
+{
+    const CVfatMount stick(m_scratch.Path());
+    if (!stick.GetSkipReason().empty())
+        GTEST_SKIP() << stick.GetSkipReason();
+    const std::string pair = stick.Path() + "/k.exp";
+    const std::string publicKey = stick.Path() + "/k.key";
+    // Large enough to span several clusters: fusefat loses a write back into a file's first and
+    // only cluster, which the container writer makes when it fills in the key block.
+    const std::string content(40000, 'v');
+    WriteWholeFile(m_scratch / "plain.txt", content);
+
+    const SProgramResult made = Pellmar({"keygen", "--out", pair, "--public-out", publicKey});
+    ASSERT_EQ(made.m_nExitStatus, 0) << made.m_err;
+    EXPECT_EQ(ReadWholeFile(pair).substr(0, 4), "TVPS");
+    const SProgramResult encrypted = Pellmar(
+        {"encrypt", "--to", publicKey, "--output", stick.Path() + "/plain.enp", "plain.txt"});
+    ASSERT_EQ(encrypted.m_nExitStatus, 0) << encrypted.m_err;
+    const SProgramResult decrypted =
+        Pellmar({"decrypt", "--key", pair, "--output", stick.Path() + "/back.txt",
+                 stick.Path() + "/plain.enp"});
+    ASSERT_EQ(decrypted.m_nExitStatus, 0) << decrypted.m_err;
+    EXPECT_EQ(ReadWholeFile(stick.Path() + "/back.txt"), content);
+
+    const SProgramResult again = Pellmar({"keygen", "--out", pair});
+    EXPECT_EQ(again.m_nExitStatus, 1);
+    const SProgramResult notForced = Pellmar(
+        {"encrypt", "--to", publicKey, "--output", stick.Path() + "/back.txt", "plain.txt"});
+    EXPECT_EQ(notForced.m_nExitStatus, 1);
+    EXPECT_EQ(ReadWholeFile(stick.Path() + "/back.txt"), content);
+    EXPECT_EQ(EntriesOf(stick.Path()),
+              (std::vector<std::string> {"back.txt", "k.exp", "k.key", "plain.enp"}));
+}
+
+// Two runs writing one output without --force: both once found the name free, both succeeded
+// and the later replaced the earlier. Now the name is taken in one step that fails when taken.
+TEST_F(PellmarCommandTest, OfTwoConcurrentRunsWritingOneOutputExactlyOneSucceeds)
+{
+    // Big enough that both runs pass the first check before either is done.
+    WriteWholeFile(m_scratch / "big.bin", std::string(4 * 1024 * 1024, 'c'));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        SProgramResult results[2];
+        std::thread other([&] {
+            results[1] = Pellmar({"encrypt", "--to", PublicKeyOf("alice"), "big.bin"});
+        });
+        results[0] = Pellmar({"encrypt", "--to", PublicKeyOf("alice"), "big.bin"});
+        other.join();
+
+        const int succeeded = (results[0].m_nExitStatus == 0) + (results[1].m_nExitStatus == 0);
+        EXPECT_EQ(succeeded, 1) << results[0].m_err << results[1].m_err;
+        for (const SProgramResult& result : results) {
+            if (result.m_nExitStatus != 0) {
+                EXPECT_EQ(result.m_nExitStatus, 1);
+                EXPECT_EQ(result.m_err, "pellmar: big.enp exists; add --force to replace it\n");
+            }
+        }
+        ASSERT_EQ(::unlink((m_scratch / "big.enp").c_str()), 0);
+        EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+    }
+}
+
+// --force once let a file be encrypted onto itself, which left only a container for another.
+TEST_F(PellmarCommandTest, NeverEncryptsAFileOntoItself)
+{
+    const std::string content = "the only copy";
+    WriteWholeFile(m_scratch / "report.pdf", content);
+    ASSERT_EQ(::link((m_scratch / "report.pdf").c_str(), (m_scratch / "hard").c_str()), 0);
+    ASSERT_EQ(::symlink("report.pdf", (m_scratch / "soft").c_str()), 0);
+    for (const char* output : {"report.pdf", "hard", "soft"}) {
+        const SProgramResult refused = Pellmar(
+            {"encrypt", "--to", PublicKeyOf("bob"), "--output", output, "--force", "report.pdf"});
+        EXPECT_EQ(refused.m_nExitStatus, 1);
+        EXPECT_EQ(refused.m_err, std::string("pellmar: cannot encrypt report.pdf: the output ") +
+                                     output + " is the file to encrypt itself\n");
+    }
+    EXPECT_EQ(ReadWholeFile(m_scratch / "report.pdf"), content);
+    EXPECT_EQ(EntriesOf(m_scratch.Path()),
+              (std::vector<std::string> {"data", "hard", "report.pdf", "soft", "temp"}));
 }
 
 TEST_F(PellmarCommandTest, RefusesFilesOfTheWrongKind)

@@ -2,8 +2,8 @@
 
 #include "crypto/container_test_support.h"
 #include "crypto/file_decryption.h"
-#include "support/key_test_support.h"
 #include "support/child_process.h"
+#include "support/key_test_support.h"
 #include "support/scratch_folder.h"
 #include "util/big_endian.h"
 #include "util/folder_paths.h"
@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,24 +162,6 @@ TEST(EncryptFile, EqualChunksGetEqualTailsButDifferentHeads)
     EXPECT_NE(parsed.m_chunks[0].m_head, parsed.m_chunks[1].m_head);
 }
 
-TEST(EncryptFile, ReplacesItsOwnSourceWhenToldTo)
-{
-    CScratchFolder scratch;
-    const std::string source = RandomBytes(10000);
-    const std::string path = scratch / "self";
-    WriteSource(path, source);
-    ASSERT_TRUE(EncryptFile(path, path, *PublicKeyOf(FirstTestKey())));
-    SParsedContainer parsed;
-    ASSERT_TRUE(ParseContainer(ReadWholeFile(path), parsed));
-    EXPECT_EQ(parsed.m_name, Utf16BeOf(u"self"));
-
-    std::string restoredPath;
-    const auto ask = [&](const std::string&) { return restoredPath = scratch / "restored"; };
-    ASSERT_EQ(DecryptFile(path, FinderOf(FirstTestKey()), ask), EDecryptResult::Decrypted);
-    EXPECT_EQ(ReadWholeFile(restoredPath), source);
-    EXPECT_EQ(scratch.CountTempFiles(), 0);
-}
-
 // "" when the encryption failed as it should: with a reason holding fault, the destination as it
 // was and no temporary file left; else what went wrong.
 std::string FailureOf(const CScratchFolder& scratch, const std::string& source,
@@ -239,6 +222,53 @@ TEST(EncryptFile, FailsWithAReasonLeavingTheDestinationAsItWasAndNoTemporaryFile
                 .empty();
         }));
     }
+}
+
+// Encrypting a file onto itself once replaced the only plaintext with a container only the
+// recipient could open. Whatever name leads to the source, it stays as it was.
+TEST(EncryptFile, RefusesAnOutputThatIsTheSourceItself)
+{
+    CScratchFolder scratch;
+    const std::string source = scratch / "report.pdf";
+    const std::string content = RandomBytes(10000);
+    WriteSource(source, content);
+    ASSERT_EQ(::link(source.c_str(), (scratch / "hard link").c_str()), 0);
+    ASSERT_EQ(::symlink("report.pdf", (scratch / "symbolic link").c_str()), 0);
+    const auto recipient = PublicKeyOf(FirstTestKey());
+
+    for (const std::string& output : {source, scratch.Path() + "/./report.pdf",
+                                      scratch / "hard link", scratch / "symbolic link"}) {
+        EXPECT_EQ(FailureOf(scratch, source, output, *recipient, "is the file to encrypt itself"),
+                  "")
+            << output;
+        EXPECT_EQ(FailureOf(scratch, scratch / "symbolic link", output, *recipient,
+                            "is the file to encrypt itself"),
+                  "")
+            << output;
+    }
+    EXPECT_EQ(ReadWholeFile(source), content);
+}
+
+TEST(EncryptFile, KeepsAnExistingOutputWhenToldTo)
+{
+    CScratchFolder scratch;
+    const std::string source = scratch / "source";
+    WriteSource(source, RandomBytes(20000));
+    WriteWholeFile(scratch / "taken.enp", "old container");
+    const auto recipient = PublicKeyOf(FirstTestKey());
+
+    std::string reason;
+    EXPECT_FALSE(
+        EncryptFile(source, scratch / "taken.enp", *recipient, &reason, {}, EExistingOutput::Keep));
+    EXPECT_NE(reason.find("cannot put the container at " + scratch / "taken.enp"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(ReadWholeFile(scratch / "taken.enp"), "old container");
+    ASSERT_TRUE(
+        EncryptFile(source, scratch / "new.enp", *recipient, nullptr, {}, EExistingOutput::Keep));
+    SParsedContainer parsed;
+    EXPECT_TRUE(ParseContainer(ReadWholeFile(scratch / "new.enp"), parsed));
+    EXPECT_EQ(scratch.CountTempFiles(), 0);
 }
 
 } // namespace

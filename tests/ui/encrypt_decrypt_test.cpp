@@ -700,6 +700,34 @@ private slots:
         QCOMPARE(WorkEntries(), QStringList({QStringLiteral("restored")}));
     }
 
+    // Saving the container over the file chosen to encrypt, through the overwrite prompt, once
+    // replaced the only plaintext with a container only the recipient could open.
+    void EncryptingAFileOntoItselfSaysFailedToEncryptAndKeepsIt()
+    {
+        const QByteArray before = ReadAll(Source());
+        CMessageScript script;
+        CPellmarDlg window;
+        RunMainWindow(window, [&] {
+            List(window).setCurrentRow(kKeyRow);
+            WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+                WhenModal<QFileDialog>([&](QFileDialog* next) {
+                    WhenModal<QMessageBox>(
+                        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+                    TypeFileName(next, Source());
+                });
+                ChooseFile(dialog, Source());
+            });
+            Click(window, kIdEncrypt);
+        });
+        QCOMPARE(script.ShownIds(), QList<int>({144}));
+        QCOMPARE(script.ShownReasons(),
+                 QStringList({QStringLiteral("the output ") + Source() +
+                              QStringLiteral(" is the file to encrypt itself")}));
+        QCOMPARE(ReadAll(Source()), before);
+        QCOMPARE(WorkEntries(),
+                 QStringList({QStringLiteral("report.doc"), QStringLiteral("restored")}));
+    }
+
 private:
     CKeyPair& Pair() const { return *m_generator.GetKeyPair(); }
     QString Work(const QString& name) const { return m_pWork->filePath(name); }

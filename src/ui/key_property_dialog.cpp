@@ -1,6 +1,7 @@
 #include "ui/key_property_dialog.h"
 
 #include "app/repository.h"
+#include "crypto/key_fingerprint.h"
 #include "crypto/key_pair.h"
 #include "ui/active_window_scope.h"
 #include "ui/file_dialogs.h"
@@ -19,8 +20,8 @@ namespace {
 const QString kKeyPairSuffix = QStringLiteral("exp");
 const QString kPublicKeySuffix = QStringLiteral("key");
 
-// Shown for the creation date of a key pair whose file is missing or damaged.
-const QString kUnknownDate = QStringLiteral("unknown");
+// Shown for the creation date and the fingerprint of a key pair whose file is missing or damaged.
+const QString kUnknown = QStringLiteral("unknown");
 
 CKeyPairList& KeyPairs()
 {
@@ -44,17 +45,28 @@ void CKeyPropertyDialog::OnInitDialog()
     NameField().setText(QString::fromStdString(m_strName));
     // Made from the key pair file's bytes: shown as it is, never as markup.
     Control<QLabel>(kIdCreateDate)->setTextFormat(Qt::PlainText);
-    Control<QLabel>(kIdCreateDate)->setText(CreationText());
+    const std::unique_ptr<CKeyPair> pair = KeyPairs().LoadKeyPairAt(m_nIndex);
+    Control<QLabel>(kIdCreateDate)->setText(CreationText(pair.get()));
+    QLabel* fingerprint = Control<QLabel>(kIdKeyFingerprint);
+    fingerprint->setTextFormat(Qt::PlainText);
+    fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fingerprint->setText(FingerprintText(pair.get()));
 }
 
-QString CKeyPropertyDialog::CreationText() const
+QString CKeyPropertyDialog::FingerprintText(const CKeyPair* pair)
 {
-    const std::unique_ptr<CKeyPair> pair = KeyPairs().LoadKeyPairAt(m_nIndex);
+    const std::optional<CKeyFingerprint> fingerprint =
+        FingerprintOfKey(pair ? pair->GetKey() : nullptr);
+    return fingerprint ? QString::fromStdString(fingerprint->HexLines()) : kUnknown;
+}
+
+QString CKeyPropertyDialog::CreationText(const CKeyPair* pair)
+{
     std::string text;
     if (pair)
         FormatTimeStamp(pair->GetCreated(), text);
     // Also for a stamp that names no valid time: the field is never left blank or stale.
-    return text.empty() ? kUnknownDate : QString::fromStdString(text);
+    return text.empty() ? kUnknown : QString::fromStdString(text);
 }
 
 void CKeyPropertyDialog::OnOK()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/key_pair.h"
 #include "ui/template_dialog.h"
 
 #include <QFileDialog>
@@ -33,9 +34,10 @@ protected:
 private:
     void OnExportKeyPair();
     void OnExportPublicKey();
-    // The creation date of the key pair as the user reads it; "unknown" when its key pair file
-    // cannot be read.
-    QString CreationText() const;
+    // The creation date of pair as the user reads it, and its fingerprint on two lines; "unknown"
+    // when its key pair file cannot be read (pair is null).
+    static QString CreationText(const CKeyPair* pair);
+    static QString FingerprintText(const CKeyPair* pair);
 
     QLineEdit& NameField() const;
 };

@@ -1,4 +1,6 @@
 #include "app/repository.h"
+#include "crypto/key_fingerprint.h"
+#include "crypto/pem_text.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
 #include "support/key_server.h"
@@ -145,9 +147,27 @@ private slots:
         });
         QCOMPARE(title, QStringLiteral("Property of Key Pair"));
         QCOMPARE(name, QStringLiteral("Mine"));
+        const QString fingerprint =
+            QString::fromStdString(FingerprintOfKey(DecodePublicPem(publicPem).get())->HexLines());
         QCOMPARE(texts,
                  QStringList({QStringLiteral("&Name"), QStringLiteral("Create date"), shown,
-                              QStringLiteral("Encrypt method"), QStringLiteral("RSA 2048bit")}));
+                              QStringLiteral("Encrypt method"), QStringLiteral("RSA 2048bit"),
+                              QStringLiteral("Fingerprint"), fingerprint}));
+    }
+
+    // The fingerprint row lies below every control of the dialog as it was, and its text can be
+    // selected for copying.
+    void TheFingerprintRowLiesBelowTheOtherControls()
+    {
+        RunPropertyDialog([&](CKeyPropertyDialog* dialog) {
+            const QLabel* row = dialog->Control<QLabel>(kIdKeyFingerprint);
+            QVERIFY(row->isVisible());
+            QVERIFY(row->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QCOMPARE(row->textFormat(), Qt::PlainText);
+            for (int id : {kIdOk, kIdCancel, kIdExportKeyPair, kIdKeyPairName})
+                QVERIFY(dialog->Control<QWidget>(id)->geometry().bottom() < row->geometry().top());
+            QVERIFY(dialog->rect().contains(row->geometry()));
+        });
     }
 
     // The export buttons sit inside the "Export" frame.
@@ -303,8 +323,10 @@ private slots:
             WriteWholeFile(KeyFile(), damaged);
         CMessageScript script;
         QString date;
+        QString fingerprint;
         RunPropertyDialog([&](CKeyPropertyDialog* dialog) {
             date = dialog->Control<QLabel>(kIdCreateDate)->text();
+            fingerprint = dialog->Control<QLabel>(kIdKeyFingerprint)->text();
             for (const char* name : {"pair.exp", "public.key"}) {
                 WhenModal<CExportDialog>([&](CExportDialog* save) {
                     save->setDirectory(m_pWork->path());
@@ -316,6 +338,7 @@ private slots:
             }
         });
         QCOMPARE(date, QStringLiteral("unknown"));
+        QCOMPARE(fingerprint, QStringLiteral("unknown"));
         QCOMPARE(script.ShownIds(), messages);
         for (const SMessage& message : script.Shown())
             QCOMPARE(message.m_kind, EMessageKind::Error);

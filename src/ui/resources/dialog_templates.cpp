@@ -91,6 +91,8 @@ constexpr SControlTemplate kKeyPropertyControls[] = {
     {kIdExportKeyPair, EControlKind::PushButton, "&Key pair...", 196, 36, 60, 14, kStyleNone},
     {kIdOk, EControlKind::PushButton, "OK", 136, 65, 60, 14, kStyleDefaultButton},
     {kIdCancel, EControlKind::PushButton, "Cancel", 204, 65, 60, 14, kStyleNone},
+    {kIdStatic, EControlKind::Label, "Fingerprint", 7, 88, 50, 8, kStyleNone},
+    {kIdKeyFingerprint, EControlKind::Label, "", 60, 88, 204, 16, kStyleNone},
 };
 
 constexpr SControlTemplate kImportControls[] = {
@@ -130,7 +132,7 @@ const SDialogTemplate kKeyCreatorTemplate = {
 };
 
 const SDialogTemplate kKeyPropertyTemplate = {
-    133, "Property of Key Pair", 271, 86, 8, kDialogModalFrame, kKeyPropertyControls,
+    133, "Property of Key Pair", 271, 112, 8, kDialogModalFrame, kKeyPropertyControls,
 };
 
 const SDialogTemplate kImportTemplate = {

@@ -103,6 +103,8 @@ inline constexpr int kIdImportKeyPair = 1035;
 inline constexpr int kIdCreateDate = 1031;
 inline constexpr int kIdExportKeyPair = 1032;
 inline constexpr int kIdExportPublicKey = 1039;
+// Our row below them: the key pair's fingerprint, for its owner to read to senders.
+inline constexpr int kIdKeyFingerprint = 1040;
 
 // Control ids of template 134 (the name field is kIdKeyPairName).
 inline constexpr int kIdImportFile = 1037;

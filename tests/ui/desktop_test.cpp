@@ -1,5 +1,7 @@
 // Window tests that need a real X server (run_under_xvfb.sh): a second start of the program and
 // screenshots for the documentation.
+#include "app/key_check.h"
+#include "crypto/key_generator.h"
 #include "net/curl_library.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
@@ -12,6 +14,7 @@
 #include "ui/destination_dlg.h"
 #include "ui/import_dialog.h"
 #include "ui/internet_setting_dlg.h"
+#include "ui/key_change_warning.h"
 #include "ui/key_creator_dialog.h"
 #include "ui/key_manager_dlg.h"
 #include "ui/key_property_dialog.h"
@@ -300,6 +303,32 @@ private slots:
         QVERIFY(reasonImage.save(ScreenshotPath(QStringLiteral("message_with_reason.png"))));
         QVERIFY(!fetchImage.isNull());
         QVERIFY(fetchImage.save(ScreenshotPath(QStringLiteral("fetch_window.png"))));
+    }
+
+    // The warning over a destination's changed key: the URL's recorded key is the first key
+    // pair's, and the key now fetched is the second's under the same GUID.
+    void ScreenshotOfTheKeyChangeWarning()
+    {
+        CDataScope data;
+        CKeyGenerator recorded;
+        CKeyGenerator fetched;
+        QVERIFY(recorded.Generate() && fetched.Generate());
+        const std::string url = "https://example.org/keys/bob.pub";
+        fetched.GetKeyPair()->SetGuid(recorded.GetKeyPair()->GetGuid());
+        QVERIFY(CheckFetchedKey(url, *recorded.GetKeyPair())->Record(true));
+        CPellmarDlg window;
+        QImage warningImage;
+        WhenModal<CPellmarDlg>([&](CPellmarDlg*) {
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                warningImage = Screenshot(*box);
+                box->reject();
+            });
+            QVERIFY(!AcceptFetchedKey(&window, "Bob", url, *fetched.GetKeyPair()));
+            window.accept();
+        });
+        window.exec();
+        QVERIFY(!warningImage.isNull());
+        QVERIFY(warningImage.save(ScreenshotPath(QStringLiteral("key_change_warning.png"))));
     }
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,13 @@ public:
     // $XDG_RUNTIME_DIR when it is an absolute path; then, for when it is not private to the user
     // (after su it may be another user's), pellmar-runtime-<uid> in $TMPDIR or /tmp, made 0700.
     static std::vector<std::string> DefaultRuntimeFolders();
+
+    // Whether an instance owns the name in the first private one of runtimeFolders now, told
+    // without connecting to it (so it is not signalled) and without touching its lock (so a start
+    // at this moment is not disturbed): the kernel's table of held locks says it. Nothing when
+    // that table cannot be read.
+    static std::optional<bool>
+    IsNameTaken(const std::vector<std::string>& runtimeFolders = DefaultRuntimeFolders());
 
 private:
     // The first private runtime folder; empty, with m_error set, when there is none.

@@ -15,6 +15,8 @@ struct SCommandSpec {
     std::string m_synopsis;
     std::string m_summary;
     std::string m_details;
+    // The words a command of two words takes, as its synopsis names them ("NAME URL").
+    std::string m_words {};
 };
 
 const std::string kOutputOptions =
@@ -34,6 +36,14 @@ const std::string kFingerprintOption =
     "is recorded, and one that changed stops the command with exit status 3, both\n"
     "fingerprints and what to do. A key matching --fingerprint is recorded as verified.\n"
     "\n";
+const std::string kPasswordOptions =
+    "--ftp            the FTP location public key files are uploaded to (ftp://...).\n"
+    "--user           the FTP account; --anonymous logs in anonymously instead.\n"
+    "--url            the web URL others fetch your public key file from.\n"
+    "--password-file  the FTP password is the first line of FILE.\n"
+    "--password-stdin the FTP password is the first line of standard input.\n"
+    "An empty value (--ftp=) clears a setting. The password is never taken from the\n"
+    "command line, where other users could read it.\n";
 
 const std::vector<SCommandSpec>& Commands()
 {
@@ -67,6 +77,27 @@ const std::vector<SCommandSpec>& Commands()
          "key pair file or a URL serving a public key file, to compare\n"
          "with the key's owner.\n",
          ""},
+        {"dest list", ECommand::DestList, "dest list",
+         "lists your destinations, in their order: name, a tab, URL.\n", ""},
+        {"dest add", ECommand::DestAdd, "dest add [--force] NAME URL",
+         "adds a destination after the window's checks: name set and\n"
+         "unused, URL http:// or https:// and unused, a public key at URL.\n",
+         "--force  adds it although URL gives no public key file now.\n", "NAME URL"},
+        {"dest remove", ECommand::DestRemove, "dest remove NAME", "removes a destination.\n", "",
+         "NAME"},
+        {"dest rename", ECommand::DestRename, "dest rename [--force] NAME NEWNAME",
+         "renames a destination, with the checks of dest add.\n",
+         "--force  renames it although its URL gives no public key file now.\n", "NAME NEWNAME"},
+        {"dest move", ECommand::DestMove, "dest move NAME up|down",
+         "moves a destination one place up or down in the list.\n", "", "NAME up|down"},
+        {"settings show", ECommand::SettingsShow, "settings show",
+         "shows the internet settings; the password only as set or not set.\n", ""},
+        {"settings set", ECommand::SettingsSet,
+         "settings set [--ftp FTP_URL] [--user USER] [--anonymous | --no-anonymous]\n"
+         "             [--url URL] [--password-file FILE | --password-stdin]",
+         "changes the internet settings given, after the window's checks:\n"
+         "an FTP location is ftp://, a web URL http:// or https://.\n",
+         kPasswordOptions},
         {"help", ECommand::Help, "help [COMMAND]",
          "shows how to call every command, or how to call COMMAND and\n"
          "what its options do (as COMMAND --help does).\n",
@@ -74,6 +105,15 @@ const std::vector<SCommandSpec>& Commands()
         {"--version", ECommand::Version, "--version", "shows the program's version.\n", ""},
     };
     return commands;
+}
+
+// True when name is the first word of commands of two words ("dest").
+bool IsGroupName(const std::string& name)
+{
+    const std::vector<SCommandSpec>& commands = Commands();
+    return std::any_of(commands.begin(), commands.end(), [&name](const SCommandSpec& spec) {
+        return spec.m_name.starts_with(name + " ");
+    });
 }
 
 const SCommandSpec* CommandNamed(const std::string& name)
@@ -113,10 +153,12 @@ std::string SummaryLine(const SCommandSpec& spec)
     return line + Indented(spec.m_summary, column);
 }
 
-// An option sets a text (--name VALUE) or a flag (--name); one of the two members is set.
+// An option sets a text (--name VALUE), a flag (--name) or a text that may be empty (--name=);
+// one of the three members is set.
 struct SOptionRule {
     std::string SCommandLine::*m_value = nullptr;
     bool SCommandLine::*m_flag = nullptr;
+    std::optional<std::string> SCommandLine::*m_optional = nullptr;
 };
 
 using OptionRules = std::map<std::string, SOptionRule>;
@@ -140,10 +182,25 @@ OptionRules RulesFor(ECommand command)
                 {"--output-dir", {&SCommandLine::m_outputDir}},
                 {"--force", {nullptr, &SCommandLine::m_bForce}},
                 {"--quiet", {nullptr, &SCommandLine::m_bQuiet}}};
+    case ECommand::DestAdd:
+    case ECommand::DestRename:
+        return {{"--force", {nullptr, &SCommandLine::m_bForce}}};
+    case ECommand::SettingsSet:
+        return {{"--ftp", {nullptr, nullptr, &SCommandLine::m_ftp}},
+                {"--user", {nullptr, nullptr, &SCommandLine::m_user}},
+                {"--url", {nullptr, nullptr, &SCommandLine::m_url}},
+                {"--anonymous", {nullptr, &SCommandLine::m_bAnonymous}},
+                {"--no-anonymous", {nullptr, &SCommandLine::m_bNotAnonymous}},
+                {"--password-file", {&SCommandLine::m_passwordFile}},
+                {"--password-stdin", {nullptr, &SCommandLine::m_bPasswordStdin}}};
     case ECommand::Help:
     case ECommand::Version:
     case ECommand::Inspect:
     case ECommand::Fingerprint:
+    case ECommand::DestList:
+    case ECommand::DestRemove:
+    case ECommand::DestMove:
+    case ECommand::SettingsShow:
         break;
     }
     return {};
@@ -169,19 +226,39 @@ bool TakeOption(const OptionRules& rules, const std::vector<std::string>& argume
         command.*rule->second.m_flag = true;
         return true;
     }
+    std::string value;
     if (equals != std::string::npos) {
-        command.*rule->second.m_value = argument.substr(equals + 1);
+        value = argument.substr(equals + 1);
     } else if (next < arguments.size()) {
-        command.*rule->second.m_value = arguments[next++];
+        value = arguments[next++];
     } else {
         error = name + " needs a value";
         return false;
     }
-    if ((command.*rule->second.m_value).empty()) {
+    if (rule->second.m_optional) {
+        command.*rule->second.m_optional = value;
+        return true;
+    }
+    if (value.empty()) {
         error = name + " needs a value";
         return false;
     }
+    command.*rule->second.m_value = value;
     return true;
+}
+
+// settings set changes at least one setting, and takes the password from one place only.
+bool CheckSettingsOptions(const SCommandLine& command, std::string& error)
+{
+    const bool password = !command.m_passwordFile.empty() || command.m_bPasswordStdin;
+    if (command.m_bAnonymous && command.m_bNotAnonymous)
+        error = "--anonymous and --no-anonymous cannot go together";
+    else if (!command.m_passwordFile.empty() && command.m_bPasswordStdin)
+        error = "--password-file and --password-stdin cannot go together";
+    else if (!command.m_ftp && !command.m_user && !command.m_url && !command.m_bAnonymous &&
+             !command.m_bNotAnonymous && !password)
+        error = "settings set needs a setting to change";
+    return error.empty();
 }
 
 // Where the outputs of encrypt or decrypt go: one named output fits one file only.
@@ -233,10 +310,37 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
         if (!command.m_files.empty())
             error = "--version takes no argument";
         break;
+    case ECommand::SettingsSet:
+        CheckSettingsOptions(command, error);
+        break;
+    case ECommand::DestMove:
+        if (command.m_files.size() == 2 && command.m_files[1] != "up" &&
+            command.m_files[1] != "down")
+            error = "dest move takes up or down, not " + command.m_files[1];
+        break;
     case ECommand::Help:
+    case ECommand::DestList:
+    case ECommand::DestAdd:
+    case ECommand::DestRemove:
+    case ECommand::DestRename:
+    case ECommand::SettingsShow:
         break;
     }
     return error.empty();
+}
+
+// Commands that take a fixed list of words (NAME URL), and how they are named in the error.
+bool CheckWords(const SCommandSpec& spec, const SCommandLine& command, std::string& error)
+{
+    if (spec.m_words.empty() && spec.m_name.find(' ') == std::string::npos)
+        return true;
+    const std::size_t wanted =
+        spec.m_words.empty() ? 0 : 1 + std::count(spec.m_words.begin(), spec.m_words.end(), ' ');
+    if (command.m_files.size() == wanted)
+        return true;
+    error =
+        wanted == 0 ? spec.m_name + " takes no argument" : spec.m_name + " needs " + spec.m_words;
+    return false;
 }
 
 bool IsHelpOption(const std::string& argument)
@@ -260,7 +364,7 @@ std::optional<SCommandLine> HelpAsked(const std::vector<std::string>& topic, std
         return std::nullopt;
     }
     if (!topic.empty()) {
-        if (!CommandNamed(topic[0])) {
+        if (!CommandNamed(topic[0]) && !IsGroupName(topic[0])) {
             error = "unknown command " + topic[0];
             return std::nullopt;
         }
@@ -283,9 +387,22 @@ std::optional<SCommandLine> ParseCommandLine(const std::vector<std::string>& arg
         const std::vector<std::string> topic(arguments.begin() + 1, arguments.end());
         return HelpAsked(HasHelpOption(topic) ? std::vector<std::string> {"help"} : topic, error);
     }
-    const SCommandSpec* spec = CommandNamed(arguments[0]);
+    // A command of two words ("dest add") is named by the first two arguments.
+    std::size_t words = 1;
+    std::string name = arguments[0];
+    if (IsGroupName(name)) {
+        if (arguments.size() < 2) {
+            error = name + " needs a command: see pellmar help " + name;
+            return std::nullopt;
+        }
+        if (IsHelpOption(arguments[1]))
+            return HelpAsked({name}, error);
+        name += " " + arguments[1];
+        words = 2;
+    }
+    const SCommandSpec* spec = CommandNamed(name);
     if (!spec) {
-        error = "unknown command " + arguments[0];
+        error = "unknown command " + name;
         return std::nullopt;
     }
     if (HasHelpOption(arguments))
@@ -294,7 +411,7 @@ std::optional<SCommandLine> ParseCommandLine(const std::vector<std::string>& arg
     command.m_command = spec->m_command;
     const OptionRules rules = RulesFor(command.m_command);
     bool optionsEnded = false;
-    for (std::size_t next = 1; next < arguments.size();) {
+    for (std::size_t next = words; next < arguments.size();) {
         const std::string& argument = arguments[next];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
@@ -307,7 +424,7 @@ std::optional<SCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             ++next;
         }
     }
-    if (!CheckComplete(command, error))
+    if (!CheckWords(*spec, command, error) || !CheckComplete(command, error))
         return std::nullopt;
     return command;
 }
@@ -330,6 +447,15 @@ std::string UsageText()
 std::string CommandUsageText(const std::string& topic)
 {
     const SCommandSpec* spec = CommandNamed(topic);
+    if (!spec && IsGroupName(topic)) {
+        // Every command of the group, one after the other.
+        std::string text;
+        for (const SCommandSpec& each : Commands()) {
+            if (each.m_name.starts_with(topic + " "))
+                text += (text.empty() ? "" : "\n") + CommandUsageText(each.m_name);
+        }
+        return text;
+    }
     if (!spec)
         return {};
     std::string text = kUsagePrefix + Indented(spec->m_synopsis, kUsagePrefix.size()) + "\n\n" +

@@ -5,7 +5,22 @@
 #include <vector>
 
 // What the user asked the `pellmar` command to do.
-enum class ECommand { Help, Version, KeyGen, Encrypt, Decrypt, Inspect, Fingerprint };
+enum class ECommand {
+    Help,
+    Version,
+    KeyGen,
+    Encrypt,
+    Decrypt,
+    Inspect,
+    Fingerprint,
+    DestList,
+    DestAdd,
+    DestRemove,
+    DestRename,
+    DestMove,
+    SettingsShow,
+    SettingsSet,
+};
 
 struct SCommandLine {
     ECommand m_command = ECommand::Help;
@@ -19,6 +34,16 @@ struct SCommandLine {
     std::string m_outputDir;    // encrypt/decrypt --output-dir
     bool m_bForce = false;      // encrypt/decrypt --force
     bool m_bQuiet = false;      // encrypt/decrypt --quiet: no progress bar
+    // settings set: a location, account or URL given (perhaps empty, to clear it); nothing when
+    // it stays as it is.
+    std::optional<std::string> m_ftp;  // --ftp
+    std::optional<std::string> m_user; // --user
+    std::optional<std::string> m_url;  // --url
+    bool m_bAnonymous = false;         // --anonymous
+    bool m_bNotAnonymous = false;      // --no-anonymous
+    std::string m_passwordFile;        // --password-file: the password is the file's first line
+    bool m_bPasswordStdin = false;     // --password-stdin: the first line of standard input
+    // The words after the command: files, or names and URLs.
     std::vector<std::string> m_files;
 };
 

@@ -1,6 +1,10 @@
 #include "cli/command_support.h"
 
 #include "app/data_folders.h"
+#include "app/repository.h"
+#include "app/single_instance.h"
+#include "config/conf_file.h"
+#include "config/machine_id.h"
 #include "crypto/key_fingerprint.h"
 #include "util/failure_reason.h"
 #include "util/folder_paths.h"
@@ -8,9 +12,12 @@
 #include "util/time_stamp.h"
 #include "util/unique_fd.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 int Fail(const std::string& message)
 {
@@ -83,4 +90,114 @@ void FingerprintLines(const CPublicKey& key)
         return;
     Line("fingerprint", fingerprint->HexText());
     Line("", fingerprint->Base64Text());
+}
+
+namespace {
+
+// While it lives, what is typed on the terminal at fd is not shown.
+class CEchoOff {
+public:
+    explicit CEchoOff(int fd) : m_fd(fd)
+    {
+        if (::tcgetattr(fd, &m_previous) != 0)
+            return;
+        termios quiet = m_previous;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        m_bChanged = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    ~CEchoOff()
+    {
+        if (m_bChanged)
+            (void)::tcsetattr(m_fd, TCSAFLUSH, &m_previous);
+    }
+    CEchoOff(const CEchoOff&) = delete;
+    CEchoOff& operator=(const CEchoOff&) = delete;
+
+private:
+    int m_fd;
+    termios m_previous {};
+    bool m_bChanged = false;
+};
+
+// A password is a line; beyond this many bytes the input is not a password.
+constexpr std::size_t kMaxPasswordBytes = 4096;
+
+// The first line of what fd gives, without its line end; false when reading fails or the line
+// is longer than a password.
+bool ReadFirstLine(int fd, std::string& line)
+{
+    line.clear();
+    char c = 0;
+    while (line.size() <= kMaxPasswordBytes) {
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0 || c == '\n')
+            break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line.size() <= kMaxPasswordBytes;
+}
+
+} // namespace
+
+CPellmarRepository* RepositoryToChange()
+{
+    const std::optional<bool> windowRuns = CSingleInstance::IsNameTaken();
+    if (!windowRuns) {
+        Fail("cannot tell whether Pellmar-Gate runs (/proc/locks cannot be read), so nothing is "
+             "changed");
+        return nullptr;
+    }
+    if (*windowRuns) {
+        Fail("Pellmar-Gate is running: close it first, or make this change there (it keeps the "
+             "lists in memory and would undo a change made here)");
+        return nullptr;
+    }
+    if (!PrepareDataFolders())
+        return nullptr;
+    CPellmarRepository* repository = GetRepository();
+    if (!repository)
+        Fail("cannot read your lists (keys.conf, dest.conf, inet.conf) in " + g_szDataFolder);
+    return repository;
+}
+
+bool LoadToRead(CConfFile& file)
+{
+    if (!PrepareDataFolders())
+        return false;
+    // The stored FTP password is encrypted under this computer's identifier.
+    ComputeMachineId();
+    if (file.LoadReadOnly(g_szDataFolder))
+        return true;
+    Fail("cannot read " + g_szDataFolder + file.GetFileName() + ": " + file.GetErrorText());
+    return false;
+}
+
+bool ReadPassword(const SCommandLine& command, std::string& password)
+{
+    if (command.m_bPasswordStdin) {
+        const bool terminal = ::isatty(STDIN_FILENO) == 1;
+        if (terminal)
+            std::cerr << "FTP password: " << std::flush;
+        bool read = false;
+        {
+            const CEchoOff hidden(STDIN_FILENO);
+            read = ReadFirstLine(STDIN_FILENO, password);
+        }
+        if (terminal)
+            std::cerr << "\n";
+        if (!read)
+            Fail("cannot read the password from standard input");
+        return read;
+    }
+    CUniqueFd file(::open(command.m_passwordFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.IsOpen() && ReadFirstLine(file.Get(), password))
+        return true;
+    Fail("cannot read the password from " + command.m_passwordFile);
+    return false;
 }

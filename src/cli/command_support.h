@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/command_line.h"
 #include "crypto/public_key.h"
 
 #include <string>
@@ -37,3 +38,21 @@ std::string StampText(const std::string& stamp);
 
 // The key's fingerprint in both forms, as two lines; nothing when it has none.
 void FingerprintLines(const CPublicKey& key);
+
+class CConfFile;
+class CPellmarRepository;
+
+// The user's lists for a command that changes them, loaded from the data folder. Null, having
+// said why, while the window program runs (it keeps the lists in memory and would put its own
+// back at its next save, losing this change) or when a list cannot be loaded.
+CPellmarRepository* RepositoryToChange();
+
+// Reads one list or settings file of the data folder for a command that only looks: nothing is
+// created, mended or written, so it may run beside the window program. False, having said why,
+// when the file cannot be read.
+bool LoadToRead(CConfFile& file);
+
+// The FTP password, from the first line of the file named by --password-file or of standard
+// input (--password-stdin); never from the command line, where every user can read it. False,
+// having said why, when it cannot be read.
+bool ReadPassword(const SCommandLine& command, std::string& password);

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "crypto/openssl_providers.h"
 #include "net/curl_library.h"
 #include "version.h"
 
@@ -21,6 +22,20 @@ int Run(const SCommandLine& command)
         return RunInspect(command);
     case ECommand::Fingerprint:
         return RunFingerprint(command);
+    case ECommand::DestList:
+        return RunDestList(command);
+    case ECommand::DestAdd:
+        return RunDestAdd(command);
+    case ECommand::DestRemove:
+        return RunDestRemove(command);
+    case ECommand::DestRename:
+        return RunDestRename(command);
+    case ECommand::DestMove:
+        return RunDestMove(command);
+    case ECommand::SettingsShow:
+        return RunSettingsShow(command);
+    case ECommand::SettingsSet:
+        return RunSettingsSet(command);
     case ECommand::Version:
         std::cout << "pellmar " << kPellmarVersion << "\n";
         return kExitSuccess;
@@ -39,6 +54,10 @@ int main(int argc, char** argv)
     const CCurlLibrary curl;
     if (!curl.IsReady())
         return Fail("the transfer library (libcurl) cannot be set up");
+    // The stored FTP password needs OpenSSL's legacy provider for the whole run.
+    const COpenSslProviders providers;
+    if (!providers.IsReady())
+        return Fail(providers.GetError());
     std::string error;
     const std::optional<SCommandLine> command =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -25,6 +25,7 @@ public:
     [[nodiscard]] virtual bool Save() = 0;
 
     const std::string& GetPath() const { return m_szPath; }
+    const std::string& GetFileName() const { return m_szFileName; }
     // Why the last Load or LoadReadOnly failed ("not a regular file", ...); the file's path is
     // the caller's to name.
     const std::string& GetErrorText() const { return m_szErrorText; }

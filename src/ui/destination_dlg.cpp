@@ -1,7 +1,7 @@
 #include "ui/destination_dlg.h"
 
+#include "app/destination_check.h"
 #include "app/repository.h"
-#include "net/url.h"
 #include "ui/key_change_warning.h"
 #include "ui/message_box.h"
 #include "ui/published_key.h"
@@ -63,23 +63,29 @@ std::optional<CDestinationDlg::SFailedCheck>
 CDestinationDlg::FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched)
 {
     // The repository lives as long as the main window, which every caller of this dialog has.
-    const CDestinationList& destinations = *GetRepository()->m_pDestinationList;
-    if (m_strName.empty())
+    SPublishedKey published;
+    const auto fetch = [this](const std::string& url) { return FetchPublishedKey(this, url); };
+    const std::optional<EDestinationFault> fault = FirstFailedDestinationCheck(
+        *GetRepository()->m_pDestinationList, *m_pDestination, m_nIndex, fetch, published);
+    if (!fault) {
+        fetched = std::move(published.m_pKey);
+        return std::nullopt;
+    }
+    switch (*fault) {
+    case EDestinationFault::NoName:
         return SFailedCheck {kIdsSetName, kIdDestinationName, false};
-    if (destinations.IsNameUsed(*m_pDestination, m_nIndex))
+    case EDestinationFault::NameUsed:
         return SFailedCheck {kIdsNameUsed, kIdDestinationName, false};
-    if (!IsHttpUrl(m_strUrl))
+    case EDestinationFault::UrlWrong:
         return SFailedCheck {kIdsUrlWrong, kIdDestinationUrl, false};
-    if (destinations.IsUrlUsed(m_strUrl, m_nIndex))
+    case EDestinationFault::UrlUsed:
         return SFailedCheck {kIdsUrlUsed, kIdDestinationUrl, false};
-    // The download is gone by the time the answer is looked at.
-    std::optional<SPublishedKey> published = FetchPublishedKey(this, m_strUrl);
-    if (!published)
+    case EDestinationFault::UrlUnreachable:
+        return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published.m_reason};
+    case EDestinationFault::NotPublicKey:
+        return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true, published.m_reason};
+    case EDestinationFault::FetchStopped:
         return SFailedCheck {kFetchStopped, kIdDestinationUrl, false};
-    if (!published->m_bReached)
-        return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published->m_reason};
-    if (!published->m_pKey)
-        return SFailedCheck {kIdsNotPublicKey, kIdDestinationUrl, true, published->m_reason};
-    fetched = std::move(published->m_pKey);
+    }
     return std::nullopt;
 }

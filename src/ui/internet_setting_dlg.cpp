@@ -1,7 +1,7 @@
 #include "ui/internet_setting_dlg.h"
 
+#include "app/internet_setting_check.h"
 #include "app/repository.h"
-#include "net/url.h"
 #include "ui/message_box.h"
 #include "ui/strings.h"
 
@@ -37,12 +37,14 @@ void CInternetSettingDlg::OnInitDialog()
 void CInternetSettingDlg::OnOK()
 {
     ReadControls();
-    // Only the first wrong location is reported; empty ones are fine.
-    if (!m_strFtp.empty() && !m_strFtp.starts_with(kFtpScheme)) {
+    // Only the first wrong location is reported.
+    const std::optional<EInternetSettingFault> fault =
+        FirstFailedInternetSettingCheck(m_strFtp, m_strUrl);
+    if (fault == EInternetSettingFault::FtpWrong) {
         RefuseField(kIdsFtpWrong, kIdFtpLocation);
         return;
     }
-    if (!m_strUrl.empty() && !IsHttpUrl(m_strUrl)) {
+    if (fault == EInternetSettingFault::UrlWrong) {
         RefuseField(kIdsUrlWrong, kIdWebUrl);
         return;
     }

@@ -1,0 +1,152 @@
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/recipient_key.h"
+
+#include "app/destination_check.h"
+#include "app/repository.h"
+
+#include <iostream>
+
+namespace {
+
+// Index of the destination called name; -1, having said so, when there is none.
+int FindDestination(const CDestinationList& destinations, const std::string& name)
+{
+    for (int i = 0; i < destinations.GetCount(); ++i) {
+        if (destinations.GetAt(i)->GetName() == name)
+            return i;
+    }
+    Fail("no destination is called " + name);
+    return -1;
+}
+
+std::string FaultText(EDestinationFault fault, const CDestination& destination)
+{
+    switch (fault) {
+    case EDestinationFault::NoName:
+        return "set a name";
+    case EDestinationFault::NameUsed:
+        return "a destination called " + destination.GetName() + " exists already";
+    case EDestinationFault::UrlWrong:
+        return destination.GetUrl() + " is not an http:// or https:// URL";
+    case EDestinationFault::UrlUsed:
+        return "a destination with the URL " + destination.GetUrl() + " exists already";
+    case EDestinationFault::UrlUnreachable:
+        return destination.GetUrl() + " could not be reached; add --force to go on anyway";
+    case EDestinationFault::NotPublicKey:
+        return destination.GetUrl() + " gives no public key file; add --force to go on anyway";
+    case EDestinationFault::FetchStopped:
+        return "the fetch of " + destination.GetUrl() + "'s public key was stopped";
+    }
+    return {};
+}
+
+// Runs the destination dialog's checks on destination as the entry at index (-1: a new one).
+// --force overrides what the dialog lets the user override. The key the URL gives is held
+// against the known keys as an encryption's would be: a first one is recorded, a changed one
+// stops the change. kExitSuccess to go on; else the exit status, having said why.
+int CheckDestination(const CDestinationList& destinations, const CDestination& destination,
+                     int index, const SCommandLine& command)
+{
+    SPublishedKey published;
+    const auto download = [](const std::string& url) {
+        return std::optional<SPublishedKey>(DownloadPublishedKey(url));
+    };
+    const std::optional<EDestinationFault> fault =
+        FirstFailedDestinationCheck(destinations, destination, index, download, published);
+    if (fault && !(command.m_bForce && IsOverridable(*fault)))
+        return Fail(FaultText(*fault, destination));
+    if (!published.m_pKey)
+        return kExitSuccess;
+    SCommandLine recipient;
+    recipient.m_recipient = destination.GetUrl();
+    return CheckRecipientKey(recipient, *published.m_pKey);
+}
+
+// The user's destinations for a change, or null, having said why, when they cannot be changed
+// now.
+CDestinationList* DestinationsToChange()
+{
+    CPellmarRepository* repository = RepositoryToChange();
+    return repository ? repository->m_pDestinationList.get() : nullptr;
+}
+
+// The same, with index set to the destination called name; null, having said why, also when
+// there is none.
+CDestinationList* DestinationsToChange(const std::string& name, int& index)
+{
+    CDestinationList* destinations = DestinationsToChange();
+    index = destinations ? FindDestination(*destinations, name) : -1;
+    return index < 0 ? nullptr : destinations;
+}
+
+// The end of a change: the list saves itself on every change, and says here when it could not.
+int Saved(bool saved, const CDestinationList& destinations)
+{
+    return saved ? kExitSuccess : Fail("cannot write " + destinations.GetPath());
+}
+
+} // namespace
+
+int RunDestList(const SCommandLine&)
+{
+    CDestinationList destinations;
+    if (!LoadToRead(destinations))
+        return kExitFailure;
+    for (int i = 0; i < destinations.GetCount(); ++i)
+        std::cout << destinations.GetAt(i)->GetName() << '\t' << destinations.GetAt(i)->GetUrl()
+                  << '\n';
+    return kExitSuccess;
+}
+
+int RunDestAdd(const SCommandLine& command)
+{
+    CDestinationList* list = DestinationsToChange();
+    if (!list)
+        return kExitFailure;
+    CDestinationList& destinations = *list;
+    CDestination destination(command.m_files[0], command.m_files[1]);
+    if (const int status = CheckDestination(destinations, destination, -1, command))
+        return status;
+    return Saved(destinations.InsertAt(destinations.GetCount(), std::move(destination)),
+                 destinations);
+}
+
+int RunDestRemove(const SCommandLine& command)
+{
+    int index = -1;
+    CDestinationList* list = DestinationsToChange(command.m_files[0], index);
+    if (!list)
+        return kExitFailure;
+    CDestinationList& destinations = *list;
+    return Saved(destinations.RemoveAt(index), destinations);
+}
+
+int RunDestRename(const SCommandLine& command)
+{
+    int index = -1;
+    CDestinationList* list = DestinationsToChange(command.m_files[0], index);
+    if (!list)
+        return kExitFailure;
+    CDestinationList& destinations = *list;
+    CDestination renamed = *destinations.GetAt(index);
+    renamed.SetName(command.m_files[1]);
+    if (const int status = CheckDestination(destinations, renamed, index, command))
+        return status;
+    return Saved(destinations.SetAt(index, std::move(renamed)), destinations);
+}
+
+int RunDestMove(const SCommandLine& command)
+{
+    int index = -1;
+    CDestinationList* list = DestinationsToChange(command.m_files[0], index);
+    if (!list)
+        return kExitFailure;
+    CDestinationList& destinations = *list;
+    const bool up = command.m_files[1] == "up";
+    const int other = up ? index - 1 : index + 1;
+    if (other < 0 || other >= destinations.GetCount())
+        return Fail(command.m_files[0] + " is " + (up ? "first" : "last") + " in the list already");
+    destinations.Exchange(index, other);
+    return Saved(destinations.Save(), destinations);
+}

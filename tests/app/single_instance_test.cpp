@@ -283,7 +283,7 @@ TEST_F(SingleInstanceTest, TellsWhetherAnInstanceRunsWithoutSignallingIt)
         // Another runtime folder has its own name.
         EXPECT_EQ(CSingleInstance::IsNameTaken({m_scratch / "elsewhere"}), false);
     }
-    EXPECT_EQ(m_first.Count(), 0);
+    EXPECT_EQ(m_first.Count(), 0u);
     // The lock file stays behind its owner; a lock file alone is no running instance.
     EXPECT_TRUE(PathExists(SocketPath() + ".lock"));
     EXPECT_EQ(CSingleInstance::IsNameTaken({Runtime()}), false);

@@ -2,30 +2,19 @@
 
 #include "app/key_check.h"
 #include "ui/active_window_scope.h"
-#include "ui/message_box.h"
+#include "ui/known_key_text.h"
 #include "ui/strings.h"
-#include "util/time_stamp.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 
-// The recorded fingerprint on two lines, as windows show fingerprints; a recorded text that no
-// longer reads as a fingerprint is shown as it stands.
-QString RecordedFingerprintLines(const CKnownKey& recorded)
-{
-    const std::optional<CKeyFingerprint> fingerprint = ParseFingerprint(recorded.GetFingerprint());
-    return QString::fromStdString(fingerprint ? fingerprint->HexLines()
-                                              : recorded.GetFingerprint());
-}
-
 QString RecordedSighting(const CKnownKey& recorded)
 {
-    std::string date;
-    FormatTimeStamp(recorded.GetFirstSeen(), date);
+    const QString date = FirstSeenDate(recorded);
     return QStringLiteral("first seen %1, %2")
-        .arg(date.empty() ? QStringLiteral("at an unknown time") : QString::fromStdString(date),
+        .arg(date.isEmpty() ? QStringLiteral("at an unknown time") : date,
              recorded.IsVerified() ? QStringLiteral("verified") : QStringLiteral("not verified"));
 }
 
@@ -63,14 +52,6 @@ bool AskToUseChangedKey(QWidget* parent, const std::string& destinationName, con
     box.setEscapeButton(cancel);
     RunModal(box);
     return box.clickedButton() == use;
-}
-
-void SayKnownKeysFailed(QWidget* parent)
-{
-    ShowMessage(parent, {0,
-                         QStringLiteral("The known keys (known_keys.conf in the data folder) "
-                                        "cannot be read or saved."),
-                         EMessageKind::Error});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/about_dlg.h"
 #include "ui/active_window_scope.h"
 #include "ui/destination_dlg.h"
+#include "ui/destination_key_dlg.h"
 #include "ui/help_dlg.h"
 #include "ui/icons.h"
 #include "ui/internet_setting_dlg.h"
@@ -104,6 +105,7 @@ void CPellmarDlg::CreateMenu()
     menu->addAction(LoadString(kIdsDecrypt), this, &CPellmarDlg::OnDecrypt);
     menu->addAction(LoadString(kIdsKeyManagement), this, &CPellmarDlg::OnKeyManagement);
     menu->addAction(LoadString(kIdsInternetSettings), this, &CPellmarDlg::OnInternetSettings);
+    menu->addAction(QStringLiteral("Destination &Key..."), this, &CPellmarDlg::OnDestinationKey);
     menu->addSeparator();
     menu->addAction(LoadString(kIdsAboutBox), this, &CPellmarDlg::OnAbout);
     WindowLayout().setMenuBar(menuBar);
@@ -262,6 +264,13 @@ void CPellmarDlg::OnInternetSettings()
 {
     CInternetSettingDlg dialog(this);
     RunModal(dialog);
+}
+
+void CPellmarDlg::OnDestinationKey()
+{
+    const int row = SelectedRow();
+    if (row >= 0)
+        ShowDestinationKey(this, *Destinations().GetAt(row));
 }
 
 QListWidget& CPellmarDlg::List() const

@@ -13,9 +13,10 @@ class CDestinationList;
 class QListWidget;
 
 // The main window (template 102): the destination list with the buttons that change it, the
-// Encrypt button, a menu with Decrypt, Key Management, Internet Settings and About, and files
-// dropped on it or handed to the program for decryption. It runs modally for the whole session;
-// when its loop ends, the program ends. Every change of the list is written to dest.conf at once.
+// Encrypt button, a menu with Decrypt, Key Management, Internet Settings, Destination Key and
+// About, and files dropped on it or handed to the program for decryption. It runs modally for the
+// whole session; when its loop ends, the program ends. Every change of the list is written to
+// dest.conf at once.
 class CPellmarDlg : public CTemplateDialog {
     Q_OBJECT
 
@@ -77,6 +78,8 @@ private:
     void OnAbout();
     void OnKeyManagement();
     void OnInternetSettings();
+    // What known_keys.conf records for the selected destination's URL; nothing without one.
+    void OnDestinationKey();
 
     QListWidget& List() const;
     static CDestinationList& Destinations();

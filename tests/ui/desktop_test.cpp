@@ -12,6 +12,7 @@
 #include "ui/about_dlg.h"
 #include "ui/active_window_scope.h"
 #include "ui/destination_dlg.h"
+#include "ui/destination_key_dlg.h"
 #include "ui/import_dialog.h"
 #include "ui/internet_setting_dlg.h"
 #include "ui/key_change_warning.h"
@@ -329,6 +330,31 @@ private slots:
         window.exec();
         QVERIFY(!warningImage.isNull());
         QVERIFY(warningImage.save(ScreenshotPath(QStringLiteral("key_change_warning.png"))));
+    }
+
+    // The window over a destination's recorded key, opened from the menu.
+    void ScreenshotOfTheDestinationKeyWindow()
+    {
+        const std::string url = "https://example.org/keys/bob.pub";
+        CDataScope data({{"Bob", url}});
+        CKeyGenerator recorded;
+        QVERIFY(recorded.Generate());
+        QVERIFY(CheckFetchedKey(url, *recorded.GetKeyPair())->Record(false));
+        CPellmarDlg window;
+        QImage keyImage;
+        WhenModal<CPellmarDlg>([&](CPellmarDlg* running) {
+            WhenModal<CDestinationKeyDlg>([&](CDestinationKeyDlg* dialog) {
+                keyImage = Screenshot(*dialog);
+                dialog->reject();
+            });
+            QAction* entry = running->findChild<QMenu*>()->actions().at(3);
+            QCOMPARE(entry->text(), QStringLiteral("Destination &Key..."));
+            entry->trigger();
+            window.accept();
+        });
+        window.exec();
+        QVERIFY(!keyImage.isNull());
+        QVERIFY(keyImage.save(ScreenshotPath(QStringLiteral("destination_key_window.png"))));
     }
 };
 

@@ -350,7 +350,8 @@ private slots:
         });
         QCOMPARE(entries,
                  QStringList({QStringLiteral("&Decrypt..."), QStringLiteral("&Key Management..."),
-                              QStringLiteral("&Internet Settings..."), QStringLiteral("-"),
+                              QStringLiteral("&Internet Settings..."),
+                              QStringLiteral("Destination &Key..."), QStringLiteral("-"),
                               QStringLiteral("&About Pellmar-Gate...")}));
     }
 
@@ -367,7 +368,7 @@ private slots:
                     texts << label->text();
                 QTest::keyClick(about, Qt::Key_Return); // the default button, OK
             });
-            MenuAction(window, 4)->trigger();
+            MenuAction(window, 5)->trigger();
             QCOMPARE(window.m_pActiveWnd, &window);
         });
         QCOMPARE(texts,
@@ -515,7 +516,7 @@ private slots:
                 queuedWhileOpen = window.HasQueuedDecryptions();
                 about->accept();
             });
-            MenuAction(window, 4)->trigger();
+            MenuAction(window, 5)->trigger();
             QTRY_COMPARE(script.ShownIds(), QList<int>({146, 146}));
         });
         QCOMPARE(shownWhileOpen, 0);
@@ -538,7 +539,7 @@ private slots:
                 aboutActive =
                     QTest::qWaitFor([&] { return QApplication::activeWindow() == about; });
             });
-            MenuAction(window, 4)->trigger();
+            MenuAction(window, 5)->trigger();
         });
         QVERIFY(restored);
         QVERIFY(aboutActive);

@@ -98,6 +98,25 @@ const std::vector<SCommandSpec>& Commands()
          "changes the internet settings given, after the window's checks:\n"
          "an FTP location is ftp://, a web URL http:// or https://.\n",
          kPasswordOptions},
+        {"keys list", ECommand::KeysList, "keys list",
+         "lists your key pairs: name, a tab, key GUID, a tab, creation time.\n", ""},
+        {"keys import", ECommand::KeysImport, "keys import [--name NAME] FILE",
+         "imports the key pair export FILE (\".exp\") as one of your key\n"
+         "pairs, after the window's checks.\n",
+         "--name  the name it gets; else FILE's name without its extension.\n", "FILE"},
+        {"keys export", ECommand::KeysExport,
+         "keys export [--out FILE.exp] [--public-out FILE.key] [--force] NAME",
+         "writes key pair NAME's export file, or its public key file, or both.\n",
+         "--out         the key pair export file (it holds the private key).\n"
+         "--public-out  the public key file, for others to encrypt for you.\n"
+         "--force       replaces files that exist.\n",
+         "NAME"},
+        {"keys delete", ECommand::KeysDelete, "keys delete [--yes] NAME",
+         "deletes key pair NAME and its key pair file, after asking on a\n"
+         "terminal; files encrypted for it can no longer be decrypted.\n",
+         "--yes  deletes without asking (needed where no one can answer).\n", "NAME"},
+        {"keys rename", ECommand::KeysRename, "keys rename NAME NEWNAME",
+         "renames key pair NAME.\n", "", "NAME NEWNAME"},
         {"help", ECommand::Help, "help [COMMAND]",
          "shows how to call every command, or how to call COMMAND and\n"
          "what its options do (as COMMAND --help does).\n",
@@ -193,6 +212,16 @@ OptionRules RulesFor(ECommand command)
                 {"--no-anonymous", {nullptr, &SCommandLine::m_bNotAnonymous}},
                 {"--password-file", {&SCommandLine::m_passwordFile}},
                 {"--password-stdin", {nullptr, &SCommandLine::m_bPasswordStdin}}};
+    case ECommand::KeysImport:
+        return {{"--name", {&SCommandLine::m_name}}};
+    case ECommand::KeysExport:
+        return {{"--out", {&SCommandLine::m_keyPairOut}},
+                {"--public-out", {&SCommandLine::m_publicKeyOut}},
+                {"--force", {nullptr, &SCommandLine::m_bForce}}};
+    case ECommand::KeysDelete:
+        return {{"--yes", {nullptr, &SCommandLine::m_bYes}}};
+    case ECommand::KeysList:
+    case ECommand::KeysRename:
     case ECommand::Help:
     case ECommand::Version:
     case ECommand::Inspect:
@@ -318,6 +347,16 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
             command.m_files[1] != "down")
             error = "dest move takes up or down, not " + command.m_files[1];
         break;
+    case ECommand::KeysExport:
+        if (command.m_keyPairOut.empty() && command.m_publicKeyOut.empty())
+            error = "keys export needs --out FILE.exp or --public-out FILE.key";
+        else if (command.m_keyPairOut == command.m_publicKeyOut)
+            error = "--out and --public-out must name different files";
+        break;
+    case ECommand::KeysList:
+    case ECommand::KeysImport:
+    case ECommand::KeysDelete:
+    case ECommand::KeysRename:
     case ECommand::Help:
     case ECommand::DestList:
     case ECommand::DestAdd:

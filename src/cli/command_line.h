@@ -20,19 +20,24 @@ enum class ECommand {
     DestMove,
     SettingsShow,
     SettingsSet,
+    KeysList,
+    KeysImport,
+    KeysExport,
+    KeysDelete,
+    KeysRename,
 };
 
 struct SCommandLine {
     ECommand m_command = ECommand::Help;
     std::string m_helpTopic;    // help: the command whose usage is asked for; empty for all
-    std::string m_keyPairOut;   // keygen --out
-    std::string m_publicKeyOut; // keygen --public-out
+    std::string m_keyPairOut;   // keygen/keys export --out
+    std::string m_publicKeyOut; // keygen/keys export --public-out
     std::string m_recipient;    // encrypt --to
     std::string m_fingerprint;  // encrypt --fingerprint
     std::string m_keyPairFile;  // decrypt --key
     std::string m_output;       // encrypt/decrypt --output (one file only)
     std::string m_outputDir;    // encrypt/decrypt --output-dir
-    bool m_bForce = false;      // encrypt/decrypt --force
+    bool m_bForce = false;      // encrypt/decrypt/dest/keys export --force
     bool m_bQuiet = false;      // encrypt/decrypt --quiet: no progress bar
     // settings set: a location, account or URL given (perhaps empty, to clear it); nothing when
     // it stays as it is.
@@ -43,6 +48,8 @@ struct SCommandLine {
     bool m_bNotAnonymous = false;      // --no-anonymous
     std::string m_passwordFile;        // --password-file: the password is the file's first line
     bool m_bPasswordStdin = false;     // --password-stdin: the first line of standard input
+    std::string m_name;                // keys import --name
+    bool m_bYes = false;               // keys delete --yes: no question asked
     // The words after the command: files, or names and URLs.
     std::vector<std::string> m_files;
 };

@@ -16,3 +16,8 @@ int RunDestRename(const SCommandLine& command);
 int RunDestMove(const SCommandLine& command);
 int RunSettingsShow(const SCommandLine& command);
 int RunSettingsSet(const SCommandLine& command);
+int RunKeysList(const SCommandLine& command);
+int RunKeysImport(const SCommandLine& command);
+int RunKeysExport(const SCommandLine& command);
+int RunKeysDelete(const SCommandLine& command);
+int RunKeysRename(const SCommandLine& command);

@@ -36,6 +36,16 @@ int Run(const SCommandLine& command)
         return RunSettingsShow(command);
     case ECommand::SettingsSet:
         return RunSettingsSet(command);
+    case ECommand::KeysList:
+        return RunKeysList(command);
+    case ECommand::KeysImport:
+        return RunKeysImport(command);
+    case ECommand::KeysExport:
+        return RunKeysExport(command);
+    case ECommand::KeysDelete:
+        return RunKeysDelete(command);
+    case ECommand::KeysRename:
+        return RunKeysRename(command);
     case ECommand::Version:
         std::cout << "pellmar " << kPellmarVersion << "\n";
         return kExitSuccess;

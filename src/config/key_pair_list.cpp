@@ -97,3 +97,14 @@ int CKeyPairList::FindEntry(const std::string& guid) const
     }
     return -1;
 }
+
+bool CKeyPairList::InsertEntry(int index, CKeyPairOfConf entry)
+{
+    if (!IsValidIndex(index))
+        index = GetCount();
+    if (InsertAt(index, std::move(entry)))
+        return true;
+    // Only the entry: this class's own RemoveAt would delete the file.
+    static_cast<void>(CListConfFile::RemoveAt(index));
+    return false;
+}

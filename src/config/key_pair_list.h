@@ -31,6 +31,11 @@ public:
     // entry names as well is kept for that entry.
     [[nodiscard]] bool RemoveAt(int index) override;
 
+    // Inserts an entry for a key pair file just put into the keys folder, before index, and
+    // saves. When keys.conf cannot be written the entry goes again, so the list matches the file;
+    // its key pair file stays where it was put. False then.
+    [[nodiscard]] bool InsertEntry(int index, CKeyPairOfConf entry);
+
     // The key pair in the entry's file; null for an index out of range or a file that cannot be
     // read as a key pair file. Like the copy below, it reads the file only when it is a regular
     // file: keys.conf may come from a copied data folder.

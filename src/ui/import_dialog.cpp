@@ -1,5 +1,6 @@
 #include "ui/import_dialog.h"
 
+#include "app/key_import_check.h"
 #include "app/repository.h"
 #include "crypto/key_pair.h"
 #include "ui/file_dialogs.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -58,23 +57,24 @@ void CImportDialog::OnOK()
 
 std::optional<CImportDialog::SFailedCheck> CImportDialog::FirstFailedCheck()
 {
-    if (m_strName.empty())
-        return SFailedCheck {kIdsSetName, kIdKeyPairName};
-    if (m_strFile.empty())
-        return SFailedCheck {kIdsSetFileName, kIdImportFile};
-    const std::string path = NativeFilePath();
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return SFailedCheck {kIdsExportFileMissing, kIdImportFile};
-    // The reader accepts only a GUID of 32 upper-case hexadecimal digits, so the file name made
-    // from it cannot leave the keys folder.
-    const std::unique_ptr<CKeyPair> pair = LoadKeyPairFile(path);
-    if (!pair)
-        return SFailedCheck {kIdsNotKeyExportFile, kIdImportFile};
-    m_szKeyFileName = pair->GetGuid() + ".key";
     // The repository lives as long as the main window, which every caller of this dialog has.
-    if (GetRepository()->m_pKeyPairList->HasKeyFile(pair->GetGuid()))
+    std::string reason;
+    const std::optional<EKeyImportFault> fault = FirstFailedKeyImportCheck(
+        *GetRepository()->m_pKeyPairList, m_strName, NativeFilePath(), m_szKeyFileName, reason);
+    if (!fault)
+        return std::nullopt;
+    switch (*fault) {
+    case EKeyImportFault::NoName:
+        return SFailedCheck {kIdsSetName, kIdKeyPairName};
+    case EKeyImportFault::NoFile:
+        return SFailedCheck {kIdsSetFileName, kIdImportFile};
+    case EKeyImportFault::FileMissing:
+        return SFailedCheck {kIdsExportFileMissing, kIdImportFile};
+    case EKeyImportFault::NotKeyExportFile:
+        return SFailedCheck {kIdsNotKeyExportFile, kIdImportFile};
+    case EKeyImportFault::KeyPairExists:
         return SFailedCheck {kIdsKeyPairExists, kIdImportFile};
+    }
     return std::nullopt;
 }
 

@@ -17,19 +17,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// Copies the file at fromPath to destPath byte for byte, replacing a file there in one step; the
-// copy is private to the user, as key pair files are.
-bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath)
-{
-    CTempFile file = NewTempFile();
-    return file && AppendFileContent(fromPath, file) &&
-           ReplaceFromTempFile(file, destPath, EFileAccess::Private);
-}
-
-} // namespace
-
 CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : CTemplateDialog(kKeyManagerTemplate, parent)
 {
     ConnectButtons();
@@ -61,14 +48,9 @@ void CKeyManagerDlg::OnInitDialog()
 void CKeyManagerDlg::AddKeyPairEntry(const std::string& name, const std::string& file)
 {
     const int row = std::max(SelectedRow(), 0);
-    CKeyPairList& keyPairs = KeyPairs();
-    if (!keyPairs.InsertAt(row, CKeyPairOfConf(name, file))) {
-        // The list keeps an inserted entry even when keys.conf cannot be written; it has no row,
-        // so it goes again. Only the entry: its key pair file stays where key creation or import
-        // put it (the list's own RemoveAt would delete that file).
-        static_cast<void>(keyPairs.CListConfFile::RemoveAt(row));
+    // An entry keys.conf cannot take gets no row.
+    if (!KeyPairs().InsertEntry(row, CKeyPairOfConf(name, file)))
         return;
-    }
     List().insertItem(row, QString::fromStdString(name));
     SelectRow(row);
 }

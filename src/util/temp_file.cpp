@@ -276,3 +276,10 @@ bool CopyTempFileTo(CTempFile& file, const std::string& destPath, EFileAccess ac
 {
     return MoveIntoPlace(file, destPath, access, PlaceNew);
 }
+
+bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath)
+{
+    CTempFile file = NewTempFile();
+    return file && AppendFileContent(fromPath, file) &&
+           ReplaceFromTempFile(file, destPath, EFileAccess::Private);
+}

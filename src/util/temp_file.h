@@ -87,3 +87,7 @@ void DiscardTempFile(CTempFile& file);
 // The temporary file is gone afterwards in either case.
 [[nodiscard]] bool CopyTempFileTo(CTempFile& file, const std::string& destPath,
                                   EFileAccess access = EFileAccess::Private);
+
+// Copies the file at fromPath to destPath byte for byte, replacing a file there in one step; the
+// copy is private to the user, as key pair files are.
+[[nodiscard]] bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath);

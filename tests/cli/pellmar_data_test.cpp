@@ -241,6 +241,70 @@ TEST_F(PellmarDataTest, RefusesWhatTheInternetSettingsDialogRefuses)
     }
 }
 
+TEST_F(PellmarDataTest, ImportsExportsRenamesAndDeletesKeyPairs)
+{
+    const SProgramResult imported = Pellmar({"keys", "import", *s_site / "bob.key"});
+    ASSERT_EQ(imported.m_nExitStatus, 0) << imported.m_err;
+    const std::string guid = ReadWholeFile(*s_site / "bob.pub").substr(5, 32);
+    EXPECT_EQ(ReadWholeFile(DataFolder() + "keys/" + guid + ".key"),
+              ReadWholeFile(*s_site / "bob.key"));
+    EXPECT_EQ(ReadWholeFile(DataFolder() + "keys.conf"),
+              "TOTAL=1\r\n[0]\r\nNAME=bob\r\nFILE=" + guid + ".key\r\n");
+    const SProgramResult listed = Pellmar({"keys", "list"});
+    EXPECT_EQ(listed.m_out.rfind("bob\t" + guid + "\t", 0), 0u) << listed.m_out;
+
+    ASSERT_EQ(Pellmar({"keys", "rename", "bob", "Bob Okafor"}).m_nExitStatus, 0);
+    const SProgramResult exported =
+        Pellmar({"keys", "export", "Bob Okafor", "--out", "b.exp", "--public-out", "b.key"});
+    ASSERT_EQ(exported.m_nExitStatus, 0) << exported.m_err;
+    EXPECT_EQ(ReadWholeFile(m_scratch / "b.exp"), ReadWholeFile(*s_site / "bob.key"));
+    EXPECT_EQ(ReadWholeFile(m_scratch / "b.key"), ReadWholeFile(*s_site / "bob.pub"));
+    EXPECT_EQ(ModeOf(m_scratch / "b.exp"), 0600u);
+    // An export never replaces a file without --force.
+    const SProgramResult again = Pellmar({"keys", "export", "Bob Okafor", "--public-out", "b.key"});
+    EXPECT_EQ(again.m_nExitStatus, 1);
+    EXPECT_EQ(again.m_err, "pellmar: b.key exists; add --force to replace it\n");
+
+    // Where no one can answer, deleting needs --yes.
+    const SProgramResult unasked = Shell("\"$PELLMAR\" keys delete 'Bob Okafor' </dev/null");
+    EXPECT_EQ(unasked.m_nExitStatus, 2);
+    EXPECT_TRUE(PathExists(DataFolder() + "keys/" + guid + ".key"));
+    ASSERT_EQ(Pellmar({"keys", "delete", "--yes", "Bob Okafor"}).m_nExitStatus, 0);
+    EXPECT_FALSE(PathExists(DataFolder() + "keys/" + guid + ".key"));
+    EXPECT_EQ(Pellmar({"keys", "list"}).m_out, "");
+}
+
+// The key import dialog's checks, in its order; each refusal leaves keys.conf and the keys
+// folder as they were.
+TEST_F(PellmarDataTest, RefusesWhatTheImportDialogRefuses)
+{
+    ASSERT_EQ(Pellmar({"keys", "import", "--name", "Bob", *s_site / "bob.key"}).m_nExitStatus, 0);
+    WriteWholeFile(m_scratch / "odd.exp", "TVPS but not much more");
+    const std::string before = ReadWholeFile(DataFolder() + "keys.conf");
+    const struct {
+        Words m_arguments;
+        std::string m_error;
+    } cases[] = {
+        {{"keys", "import", "missing.exp"}, "missing.exp does not exist"},
+        {{"keys", "import", "odd.exp"},
+         "odd.exp is not a key pair export file: not a key pair file (shorter than its 68-byte "
+         "header)"},
+        {{"keys", "import", "--name", "Bob again", *s_site / "bob.key"},
+         "you have the key pair in " + (*s_site / "bob.key") + " already"},
+        {{"keys", "rename", "Bob", ""}, "set a name"},
+        {{"keys", "rename", "Carol", "Dave"}, "no key pair of yours is called Carol"},
+        {{"keys", "export", "Carol", "--out", "c.exp"}, "no key pair of yours is called Carol"},
+        {{"keys", "delete", "--yes", "Carol"}, "no key pair of yours is called Carol"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        const SProgramResult refused = Pellmar(arguments);
+        EXPECT_EQ(refused.m_nExitStatus, 1) << error;
+        EXPECT_EQ(refused.m_err, "pellmar: " + error + "\n");
+        EXPECT_EQ(ReadWholeFile(DataFolder() + "keys.conf"), before) << error;
+        EXPECT_EQ(EntriesOf(DataFolder() + "keys").size(), 1u) << error;
+    }
+}
+
 TEST_F(PellmarDataTest, UsageOfTheDataCommands)
 {
     const struct {
@@ -252,6 +316,8 @@ TEST_F(PellmarDataTest, UsageOfTheDataCommands)
         {{"dest", "add", "Bob"}, "dest add needs NAME URL"},
         {{"dest", "list", "x"}, "dest list takes no argument"},
         {{"dest", "move", "Bob", "left"}, "dest move takes up or down, not left"},
+        {{"keys", "export", "Bob"}, "keys export needs --out FILE.exp or --public-out FILE.key"},
+        {{"keys", "import"}, "keys import needs FILE"},
         {{"settings", "set", "--anonymous", "--no-anonymous"},
          "--anonymous and --no-anonymous cannot go together"},
         {{"settings", "set", "--password-stdin", "--password-file", "f"},

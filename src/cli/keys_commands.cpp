@@ -1,0 +1,191 @@
+#include "cli/command_support.h"
+#include "cli/commands.h"
+
+#include "app/key_import_check.h"
+#include "app/repository.h"
+#include "util/file_system.h"
+#include "util/folder_paths.h"
+#include "util/temp_file.h"
+#include "util/time_stamp.h"
+
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+// Index of the key pair called name; -1, having said so, when there is none.
+int FindKeyPair(const CKeyPairList& keyPairs, const std::string& name)
+{
+    for (int i = 0; i < keyPairs.GetCount(); ++i) {
+        if (keyPairs.GetAt(i)->GetName() == name)
+            return i;
+    }
+    Fail("no key pair of yours is called " + name);
+    return -1;
+}
+
+// The user's key pairs for a change, with index set to the one called name; null, having said
+// why, when they cannot be changed now or there is none of that name.
+CKeyPairList* KeyPairsToChange(const std::string& name, int& index)
+{
+    CPellmarRepository* repository = RepositoryToChange();
+    index = repository ? FindKeyPair(*repository->m_pKeyPairList, name) : -1;
+    return index < 0 ? nullptr : repository->m_pKeyPairList.get();
+}
+
+int Saved(bool saved, const CKeyPairList& keyPairs)
+{
+    return saved ? kExitSuccess : Fail("cannot write " + keyPairs.GetPath());
+}
+
+std::string CreationText(const CKeyPair* pair)
+{
+    std::string text;
+    if (pair)
+        FormatTimeStamp(pair->GetCreated(), text);
+    return text.empty() ? "unknown" : text;
+}
+
+std::string ImportFaultText(EKeyImportFault fault, const std::string& path,
+                            const std::string& reason)
+{
+    switch (fault) {
+    case EKeyImportFault::NoName:
+        return "set a name (--name NAME)";
+    case EKeyImportFault::NoFile:
+        return "set a file name";
+    case EKeyImportFault::FileMissing:
+        return path + " does not exist";
+    case EKeyImportFault::NotKeyExportFile:
+        return path + " is not a key pair export file: " + reason;
+    case EKeyImportFault::KeyPairExists:
+        return "you have the key pair in " + path + " already";
+    }
+    return {};
+}
+
+// The name a key pair imported without --name gets: its file's name without the extension.
+std::string ImportName(const SCommandLine& command)
+{
+    if (!command.m_name.empty())
+        return command.m_name;
+    return std::filesystem::path(command.m_files[0]).stem().string();
+}
+
+// Asks on the terminal whether to delete the key pair called name; true for "y" or "yes".
+bool ConfirmDelete(const std::string& name)
+{
+    std::cerr << "Delete key pair " << name
+              << "? Its private key is gone for good, and files encrypted for it can no longer be "
+                 "decrypted. [y/N] "
+              << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// An export never replaces a file without --force.
+bool MayWrite(const SCommandLine& command, const std::string& path)
+{
+    if (path.empty() || command.m_bForce || !Exists(path))
+        return true;
+    Fail(path + " exists; add --force to replace it");
+    return false;
+}
+
+} // namespace
+
+int RunKeysList(const SCommandLine&)
+{
+    CKeyPairList keyPairs;
+    if (!LoadToRead(keyPairs))
+        return kExitFailure;
+    for (int i = 0; i < keyPairs.GetCount(); ++i) {
+        const std::unique_ptr<CKeyPair> pair = keyPairs.LoadKeyPairAt(i);
+        std::cout << keyPairs.GetAt(i)->GetName() << '\t'
+                  << (pair ? pair->GetGuid() : std::string("(no key pair file)")) << '\t'
+                  << CreationText(pair.get()) << '\n';
+    }
+    return kExitSuccess;
+}
+
+int RunKeysImport(const SCommandLine& command)
+{
+    CPellmarRepository* repository = RepositoryToChange();
+    if (!repository)
+        return kExitFailure;
+    CKeyPairList& keyPairs = *repository->m_pKeyPairList;
+    const std::string& path = command.m_files[0];
+    const std::string name = ImportName(command);
+    std::string keyFileName;
+    std::string reason;
+    if (const std::optional<EKeyImportFault> fault =
+            FirstFailedKeyImportCheck(keyPairs, name, path, keyFileName, reason))
+        return Fail(ImportFaultText(*fault, path, reason));
+    if (!CopyFileReplacing(path, g_szKeysFolder + keyFileName))
+        return Fail("cannot write the key pair file " + g_szKeysFolder + keyFileName);
+    return Saved(keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, keyFileName)),
+                 keyPairs);
+}
+
+int RunKeysExport(const SCommandLine& command)
+{
+    if (!MayWrite(command, command.m_keyPairOut) || !MayWrite(command, command.m_publicKeyOut))
+        return kExitFailure;
+    CKeyPairList keyPairs;
+    if (!LoadToRead(keyPairs))
+        return kExitFailure;
+    const int index = FindKeyPair(keyPairs, command.m_files[0]);
+    if (index < 0)
+        return kExitFailure;
+    // The key pair file as it is, byte for byte, as the window program exports it.
+    if (!command.m_keyPairOut.empty() && !keyPairs.CopyKeyFileTo(command.m_keyPairOut, index))
+        return Fail("cannot export the key pair to " + command.m_keyPairOut);
+    if (command.m_publicKeyOut.empty())
+        return kExitSuccess;
+    const std::unique_ptr<CKeyPair> pair = keyPairs.LoadKeyPairAt(index);
+    // A public key may be passed on, so it gets the permissions of a shared file.
+    CTempFile file = pair ? WritePublicKeyTempFile(*pair) : CTempFile();
+    if (!file || !ReplaceFromTempFile(file, command.m_publicKeyOut, EFileAccess::Shared))
+        return Fail("cannot export the public key to " + command.m_publicKeyOut);
+    return kExitSuccess;
+}
+
+int RunKeysDelete(const SCommandLine& command)
+{
+    const std::string& name = command.m_files[0];
+    int index = -1;
+    CKeyPairList* keyPairs = KeyPairsToChange(name, index);
+    if (!keyPairs)
+        return kExitFailure;
+    if (!command.m_bYes) {
+        if (::isatty(STDIN_FILENO) != 1) {
+            Fail(
+                "keys delete asks before it deletes a key pair: add --yes where no one can answer");
+            return kExitUsage;
+        }
+        if (!ConfirmDelete(name))
+            return Fail("key pair " + name + " was not deleted");
+    }
+    // Deletes the key pair file first: when it cannot go, the entry stays.
+    if (!keyPairs->RemoveAt(index))
+        return Fail("cannot delete key pair " + name + " (" + keyPairs->KeyFilePathAt(index) +
+                    " or " + keyPairs->GetPath() + " cannot be changed)");
+    return kExitSuccess;
+}
+
+int RunKeysRename(const SCommandLine& command)
+{
+    int index = -1;
+    CKeyPairList* keyPairs = KeyPairsToChange(command.m_files[0], index);
+    if (!keyPairs)
+        return kExitFailure;
+    const CKeyPairOfConf renamed(command.m_files[1], keyPairs->GetAt(index)->GetFile());
+    // Key pairs are named on the command line: a second one of the same name could not be.
+    if (renamed.GetName().empty())
+        return Fail("set a name");
+    if (keyPairs->IsNameUsed(renamed, index))
+        return Fail("a key pair called " + renamed.GetName() + " exists already");
+    return Saved(keyPairs->SetAt(index, renamed), *keyPairs);
+}

@@ -99,7 +99,9 @@ const std::vector<SCommandSpec>& Commands()
          "an FTP location is ftp://, a web URL http:// or https://.\n",
          kPasswordOptions},
         {"keys list", ECommand::KeysList, "keys list",
-         "lists your key pairs: name, a tab, key GUID, a tab, creation time.\n", ""},
+         "lists your key pairs: name, a tab, key GUID, a tab, creation time,\n"
+         "a tab, fingerprint (SHA256: form).\n",
+         ""},
         {"keys import", ECommand::KeysImport, "keys import [--name NAME] FILE",
          "imports the key pair export FILE (\".exp\") as one of your key\n"
          "pairs, after the window's checks.\n",

@@ -3,6 +3,7 @@
 
 #include "app/key_import_check.h"
 #include "app/repository.h"
+#include "crypto/key_fingerprint.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
 #include "util/temp_file.h"
@@ -45,6 +46,14 @@ std::string CreationText(const CKeyPair* pair)
     if (pair)
         FormatTimeStamp(pair->GetCreated(), text);
     return text.empty() ? "unknown" : text;
+}
+
+// The fingerprint to compare with what others see of this key pair's public key.
+std::string FingerprintText(const CKeyPair* pair)
+{
+    const std::optional<CKeyFingerprint> fingerprint =
+        FingerprintOfKey(pair ? pair->GetKey() : nullptr);
+    return fingerprint ? fingerprint->Base64Text() : "unknown";
 }
 
 std::string ImportFaultText(EKeyImportFault fault, const std::string& path,
@@ -105,7 +114,7 @@ int RunKeysList(const SCommandLine&)
         const std::unique_ptr<CKeyPair> pair = keyPairs.LoadKeyPairAt(i);
         std::cout << keyPairs.GetAt(i)->GetName() << '\t'
                   << (pair ? pair->GetGuid() : std::string("(no key pair file)")) << '\t'
-                  << CreationText(pair.get()) << '\n';
+                  << CreationText(pair.get()) << '\t' << FingerprintText(pair.get()) << '\n';
     }
     return kExitSuccess;
 }

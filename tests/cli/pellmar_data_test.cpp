@@ -252,6 +252,12 @@ TEST_F(PellmarDataTest, ImportsExportsRenamesAndDeletesKeyPairs)
               "TOTAL=1\r\n[0]\r\nNAME=bob\r\nFILE=" + guid + ".key\r\n");
     const SProgramResult listed = Pellmar({"keys", "list"});
     EXPECT_EQ(listed.m_out.rfind("bob\t" + guid + "\t", 0), 0u) << listed.m_out;
+    // The last column is the fingerprint that pellmar fingerprint shows of the public key file.
+    const std::string shown = Pellmar({"fingerprint", *s_site / "bob.pub"}).m_out;
+    const std::size_t base64 = shown.find("SHA256:");
+    ASSERT_NE(base64, std::string::npos) << shown;
+    const std::string fingerprint = shown.substr(base64, shown.find('\n', base64) - base64);
+    EXPECT_EQ(listed.m_out.substr(listed.m_out.rfind('\t') + 1), fingerprint + "\n");
 
     ASSERT_EQ(Pellmar({"keys", "rename", "bob", "Bob Okafor"}).m_nExitStatus, 0);
     const SProgramResult exported =

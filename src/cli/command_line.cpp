@@ -56,7 +56,9 @@ const std::vector<SCommandSpec>& Commands()
          "encrypt --to RECIPIENT [--fingerprint FP] [--output OUT | --output-dir DIR]\n"
          "        [--force] [--quiet] FILE...",
          "encrypts each FILE for RECIPIENT, a public key file or its\n"
-         "http/https URL, into FILE with its extension replaced by \".enp\".\n",
+         "http/https URL, into FILE with its extension replaced by \".enp\".\n"
+         "RECIPIENT may also be one of your destinations by its name: a value\n"
+         "with :// is a URL, an existing file a file, else a destination.\n",
          kFingerprintOption + kOutputOptions},
         {"decrypt", ECommand::Decrypt,
          "decrypt [--key KEYPAIR_FILE] [--output OUT | --output-dir DIR] [--force]\n"

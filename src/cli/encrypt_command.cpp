@@ -28,11 +28,16 @@ int RunEncrypt(const SCommandLine& command)
         return kExitFailure;
     if (!PrepareDataFolders())
         return kExitFailure;
+    const std::optional<std::string> location = RecipientLocation(command.m_recipient);
+    if (!location)
+        return kExitFailure;
+    SCommandLine toLocation = command;
+    toLocation.m_recipient = *location;
     std::string error;
-    std::unique_ptr<CPublicKey> recipient = ReadRecipient(command.m_recipient, error);
+    std::unique_ptr<CPublicKey> recipient = ReadRecipient(*location, error);
     if (!recipient)
         return Fail(error);
-    if (const int status = CheckRecipientKey(command, *recipient); status != kExitSuccess)
+    if (const int status = CheckRecipientKey(toLocation, *recipient); status != kExitSuccess)
         return status;
 
     CFileRun run(command);

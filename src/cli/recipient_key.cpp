@@ -2,8 +2,10 @@
 
 #include "app/key_check.h"
 #include "cli/command_support.h"
+#include "config/destination_list.h"
 #include "net/http_download.h"
 #include "net/url.h"
+#include "util/file_system.h"
 #include "util/temp_file.h"
 #include "util/time_stamp.h"
 
@@ -56,6 +58,21 @@ int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified)
 }
 
 } // namespace
+
+std::optional<std::string> RecipientLocation(const std::string& recipient)
+{
+    if (recipient.find("://") != std::string::npos || Exists(recipient))
+        return recipient;
+    CDestinationList destinations;
+    if (!LoadToRead(destinations))
+        return std::nullopt;
+    for (int i = 0; i < destinations.GetCount(); ++i) {
+        if (destinations.GetAt(i)->GetName() == recipient)
+            return destinations.GetAt(i)->GetUrl();
+    }
+    Fail(recipient + " is neither a file nor one of your destinations");
+    return std::nullopt;
+}
 
 std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::string& problem)
 {

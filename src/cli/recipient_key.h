@@ -4,7 +4,13 @@
 #include "crypto/public_key.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+
+// Where --to points: a value holding "://" is a URL, an existing file a public key file (so a
+// file wins over a destination of the same name), anything else the exact name of one of the
+// user's destinations, standing for its URL. Nothing, having said why, when it is none of these.
+std::optional<std::string> RecipientLocation(const std::string& recipient);
 
 // The public key from a public key file or an http/https URL of one. The download's temporary
 // file is gone when this returns, whatever happened. Null, with problem set, when there is none.

@@ -241,6 +241,27 @@ TEST_F(PellmarDataTest, RefusesWhatTheInternetSettingsDialogRefuses)
     }
 }
 
+TEST_F(PellmarDataTest, EncryptsForADestinationByNameUnlessAFileHasThatName)
+{
+    ASSERT_EQ(Pellmar({"dest", "add", "Bob", Url("bob.pub")}).m_nExitStatus, 0);
+    WriteWholeFile(m_scratch / "report.txt", "for Bob\n");
+    const SProgramResult byName = Pellmar({"encrypt", "--to", "Bob", "report.txt"});
+    EXPECT_EQ(byName.m_nExitStatus, 0) << byName.m_err;
+    EXPECT_TRUE(PathExists(m_scratch / "report.enp"));
+    // The destination's key goes through the known keys as its URL's does.
+    const SProgramResult wrongKey = Pellmar(
+        {"encrypt", "--to", "Bob", "--force", "--fingerprint", std::string(64, 'A'), "report.txt"});
+    EXPECT_EQ(wrongKey.m_nExitStatus, 3) << wrongKey.m_err;
+    // An existing file of that name is the recipient, not the destination.
+    WriteWholeFile(m_scratch / "Bob", "no key in here\n");
+    const SProgramResult byFile = Pellmar({"encrypt", "--to", "Bob", "--force", "report.txt"});
+    EXPECT_EQ(byFile.m_nExitStatus, 1);
+    EXPECT_EQ(byFile.m_err, "pellmar: Bob is not a public key file\n");
+    const SProgramResult unknown = Pellmar({"encrypt", "--to", "Carol", "--force", "report.txt"});
+    EXPECT_EQ(unknown.m_nExitStatus, 1);
+    EXPECT_EQ(unknown.m_err, "pellmar: Carol is neither a file nor one of your destinations\n");
+}
+
 TEST_F(PellmarDataTest, ImportsExportsRenamesAndDeletesKeyPairs)
 {
     const SProgramResult imported = Pellmar({"keys", "import", *s_site / "bob.key"});

@@ -12,12 +12,10 @@ namespace {
 // Index of the destination called name; -1, having said so, when there is none.
 int FindDestination(const CDestinationList& destinations, const std::string& name)
 {
-    for (int i = 0; i < destinations.GetCount(); ++i) {
-        if (destinations.GetAt(i)->GetName() == name)
-            return i;
-    }
-    Fail("no destination is called " + name);
-    return -1;
+    const int index = destinations.FindByName(name);
+    if (index < 0)
+        Fail("no destination is called " + name);
+    return index;
 }
 
 std::string FaultText(EDestinationFault fault, const CDestination& destination)

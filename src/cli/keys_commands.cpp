@@ -18,12 +18,10 @@ namespace {
 // Index of the key pair called name; -1, having said so, when there is none.
 int FindKeyPair(const CKeyPairList& keyPairs, const std::string& name)
 {
-    for (int i = 0; i < keyPairs.GetCount(); ++i) {
-        if (keyPairs.GetAt(i)->GetName() == name)
-            return i;
-    }
-    Fail("no key pair of yours is called " + name);
-    return -1;
+    const int index = keyPairs.FindByName(name);
+    if (index < 0)
+        Fail("no key pair of yours is called " + name);
+    return index;
 }
 
 // The user's key pairs for a change, with index set to the one called name; null, having said

@@ -66,10 +66,8 @@ std::optional<std::string> RecipientLocation(const std::string& recipient)
     CDestinationList destinations;
     if (!LoadToRead(destinations))
         return std::nullopt;
-    for (int i = 0; i < destinations.GetCount(); ++i) {
-        if (destinations.GetAt(i)->GetName() == recipient)
-            return destinations.GetAt(i)->GetUrl();
-    }
+    if (const int index = destinations.FindByName(recipient); index >= 0)
+        return destinations.GetAt(index)->GetUrl();
     Fail(recipient + " is neither a file nor one of your destinations");
     return std::nullopt;
 }

@@ -106,6 +106,16 @@ public:
         return current && *current == entry;
     }
 
+    // Index of the first entry called name (exact, case-sensitive); -1 when there is none.
+    int FindByName(const std::string& name) const
+    {
+        for (int i = 0; i < GetCount(); ++i) {
+            if (m_items[static_cast<std::size_t>(i)].GetName() == name)
+                return i;
+        }
+        return -1;
+    }
+
     // True when an entry other than the one at exceptIndex (-1: none) has entry's name; the
     // comparison is exact and case-sensitive.
     bool IsNameUsed(const TEntry& entry, int exceptIndex) const

@@ -1,5 +1,6 @@
 #include "app/data_folders.h"
 
+#include "util/failure_reason.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
 
@@ -76,13 +77,23 @@ bool CDataFolders::BuildDataFolders()
 {
     std::string appData;
     if (!GetAppDataFolder(appData))
-        return false;
+        return Fail(m_szErrorText, "no home folder is known, or the folder for application data "
+                                   "($XDG_DATA_HOME or ~/.local/share) cannot be made: " +
+                                       ErrnoText());
     const std::string vendorFolder = WithTrailingSlash(appData) + "Talvex";
-    if (!CreateFolder(vendorFolder))
-        return false;
     m_szDataFolder = vendorFolder + "/pellmar";
     m_szKeysFolder = m_szDataFolder + "/keys";
     m_szTempFolder = m_szDataFolder + "/temp";
-    return CreatePrivateFolder(m_szDataFolder) && CreatePrivateFolder(m_szKeysFolder) &&
-           CreatePrivateFolder(m_szTempFolder);
+    if (!CreateFolder(vendorFolder))
+        return FolderFailure(vendorFolder);
+    for (const std::string* folder : {&m_szDataFolder, &m_szKeysFolder, &m_szTempFolder}) {
+        if (!CreatePrivateFolder(*folder))
+            return FolderFailure(*folder);
+    }
+    return true;
+}
+
+bool CDataFolders::FolderFailure(const std::string& folder)
+{
+    return Fail(m_szErrorText, "cannot make the folder " + folder + ": " + ErrnoText());
 }

@@ -21,10 +21,15 @@ void SetFolderPaths(const std::string& dataFolder, const std::string& keysFolder
 class CDataFolders {
 public:
     // Makes the tree, replacing a file that stands where a folder belongs, and fills the three
-    // paths (without a trailing '/'). True when all four folders exist.
+    // paths (without a trailing '/'). True when all four folders exist; else the first that
+    // could not be made is named in m_szErrorText.
     [[nodiscard]] bool BuildDataFolders();
 
     std::string m_szDataFolder;
     std::string m_szKeysFolder;
     std::string m_szTempFolder;
+    std::string m_szErrorText;
+
+private:
+    bool FolderFailure(const std::string& folder);
 };

@@ -6,6 +6,7 @@
 #include "crypto/key_generator.h"
 
 #include <memory>
+#include <string>
 
 // Everything the program keeps between runs, loaded once at start-up: the user's key pairs, the
 // destinations, the internet settings, and the generator of new key pairs. Windows and commands
@@ -22,8 +23,9 @@ public:
 
 // The repository, created and loaded from g_szDataFolder on first use (keys.conf, dest.conf,
 // inet.conf, in that order, all three tried). Null, with no repository kept, when any of the
-// three cannot be loaded; a later call tries again. The same object on every call after success.
-CPellmarRepository* GetRepository();
+// three cannot be loaded, with a line "PATH: fault" per such file in reason when one is given; a
+// later call tries again. The same object on every call after success.
+CPellmarRepository* GetRepository(std::string* reason = nullptr);
 
 // Deletes the repository, if there is one. Nothing is written on the way.
 void DeleteRepository();

@@ -35,7 +35,7 @@ bool PrepareDataFolders()
 {
     CDataFolders folders;
     if (!folders.BuildDataFolders()) {
-        Fail("cannot make the data folder (is $HOME or $XDG_DATA_HOME writable?)");
+        Fail("cannot make the data folder: " + folders.m_szErrorText);
         return false;
     }
     SetFolderPaths(folders.m_szDataFolder, folders.m_szKeysFolder, folders.m_szTempFolder);
@@ -160,9 +160,10 @@ CPellmarRepository* RepositoryToChange()
     }
     if (!PrepareDataFolders())
         return nullptr;
-    CPellmarRepository* repository = GetRepository();
+    std::string reason;
+    CPellmarRepository* repository = GetRepository(&reason);
     if (!repository)
-        Fail("cannot read your lists (keys.conf, dest.conf, inet.conf) in " + g_szDataFolder);
+        Fail("cannot read your lists (keys.conf, dest.conf, inet.conf):\n" + reason);
     return repository;
 }
 
@@ -176,6 +177,14 @@ bool LoadToRead(CConfFile& file)
         return true;
     Fail("cannot read " + g_szDataFolder + file.GetFileName() + ": " + file.GetErrorText());
     return false;
+}
+
+int SaveResult(bool saved, const CConfFile& file)
+{
+    if (saved)
+        return kExitSuccess;
+    const std::string& reason = file.GetErrorText();
+    return Fail(reason.empty() ? "cannot write " + file.GetPath() : reason);
 }
 
 bool ReadPassword(const SCommandLine& command, std::string& password)

@@ -52,6 +52,10 @@ CPellmarRepository* RepositoryToChange();
 // when the file cannot be read.
 bool LoadToRead(CConfFile& file);
 
+// kExitSuccess when a change to file was saved; else says why (the file's save fault, or that the
+// file cannot be written) and gives kExitFailure.
+int SaveResult(bool saved, const CConfFile& file);
+
 // The FTP password, from the first line of the file named by --password-file or of standard
 // input (--password-stdin); never from the command line, where every user can read it. False,
 // having said why, when it cannot be read.

@@ -79,11 +79,6 @@ CDestinationList* DestinationsToChange(const std::string& name, int& index)
 }
 
 // The end of a change: the list saves itself on every change, and says here when it could not.
-int Saved(bool saved, const CDestinationList& destinations)
-{
-    return saved ? kExitSuccess : Fail("cannot write " + destinations.GetPath());
-}
-
 } // namespace
 
 int RunDestList(const SCommandLine&)
@@ -106,8 +101,8 @@ int RunDestAdd(const SCommandLine& command)
     CDestination destination(command.m_files[0], command.m_files[1]);
     if (const int status = CheckDestination(destinations, destination, -1, command))
         return status;
-    return Saved(destinations.InsertAt(destinations.GetCount(), std::move(destination)),
-                 destinations);
+    return SaveResult(destinations.InsertAt(destinations.GetCount(), std::move(destination)),
+                      destinations);
 }
 
 int RunDestRemove(const SCommandLine& command)
@@ -117,7 +112,7 @@ int RunDestRemove(const SCommandLine& command)
     if (!list)
         return kExitFailure;
     CDestinationList& destinations = *list;
-    return Saved(destinations.RemoveAt(index), destinations);
+    return SaveResult(destinations.RemoveAt(index), destinations);
 }
 
 int RunDestRename(const SCommandLine& command)
@@ -131,7 +126,7 @@ int RunDestRename(const SCommandLine& command)
     renamed.SetName(command.m_files[1]);
     if (const int status = CheckDestination(destinations, renamed, index, command))
         return status;
-    return Saved(destinations.SetAt(index, std::move(renamed)), destinations);
+    return SaveResult(destinations.SetAt(index, std::move(renamed)), destinations);
 }
 
 int RunDestMove(const SCommandLine& command)
@@ -146,5 +141,5 @@ int RunDestMove(const SCommandLine& command)
     if (other < 0 || other >= destinations.GetCount())
         return Fail(command.m_files[0] + " is " + (up ? "first" : "last") + " in the list already");
     destinations.Exchange(index, other);
-    return Saved(destinations.Save(), destinations);
+    return SaveResult(destinations.Save(), destinations);
 }

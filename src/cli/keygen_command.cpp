@@ -3,17 +3,17 @@
 
 #include "crypto/key_generator.h"
 #include "util/file_system.h"
-#include "util/temp_file.h"
 
 #include <iostream>
 
 namespace {
 
-int WritePublicKeyFile(const CKeyPair& pair, const std::string& path)
+int WritePublicKeyFile(CKeyPair& pair, const std::string& path)
 {
-    CTempFile file = WritePublicKeyTempFile(pair);
-    if (!file || !CopyTempFileTo(file, path, EFileAccess::Shared))
-        return Fail("cannot write the public key file " + path);
+    std::string reason;
+    // The pair's own SaveFile writes a key pair file; its public key file is its base's.
+    if (!pair.CPublicKey::SaveFile(path, &reason))
+        return Fail("cannot make the public key file: " + reason);
     return kExitSuccess;
 }
 
@@ -36,8 +36,9 @@ int RunKeyGen(const SCommandLine& command)
     if (!generator.Generate())
         return Fail("cannot generate a key pair");
     CKeyPair& pair = *generator.GetKeyPair();
-    if (!pair.SaveFile(pairPath))
-        return Fail("cannot write the key pair file " + pairPath);
+    std::string reason;
+    if (!pair.SaveFile(pairPath, &reason))
+        return Fail("cannot make the key pair file: " + reason);
     if (!publicPath.empty() && WritePublicKeyFile(pair, publicPath) != kExitSuccess) {
         // Leave nothing half-made behind.
         (void)ForceDeleteFile(pairPath);

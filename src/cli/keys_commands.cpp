@@ -33,11 +33,6 @@ CKeyPairList* KeyPairsToChange(const std::string& name, int& index)
     return index < 0 ? nullptr : repository->m_pKeyPairList.get();
 }
 
-int Saved(bool saved, const CKeyPairList& keyPairs)
-{
-    return saved ? kExitSuccess : Fail("cannot write " + keyPairs.GetPath());
-}
-
 std::string CreationText(const CKeyPair* pair)
 {
     std::string text;
@@ -130,10 +125,10 @@ int RunKeysImport(const SCommandLine& command)
     if (const std::optional<EKeyImportFault> fault =
             FirstFailedKeyImportCheck(keyPairs, name, path, keyFileName, reason))
         return Fail(ImportFaultText(*fault, path, reason));
-    if (!CopyFileReplacing(path, g_szKeysFolder + keyFileName))
-        return Fail("cannot write the key pair file " + g_szKeysFolder + keyFileName);
-    return Saved(keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, keyFileName)),
-                 keyPairs);
+    if (!CopyFileReplacing(path, g_szKeysFolder + keyFileName, reason))
+        return Fail(reason);
+    return SaveResult(keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, keyFileName)),
+                      keyPairs);
 }
 
 int RunKeysExport(const SCommandLine& command)
@@ -147,15 +142,14 @@ int RunKeysExport(const SCommandLine& command)
     if (index < 0)
         return kExitFailure;
     // The key pair file as it is, byte for byte, as the window program exports it.
-    if (!command.m_keyPairOut.empty() && !keyPairs.CopyKeyFileTo(command.m_keyPairOut, index))
-        return Fail("cannot export the key pair to " + command.m_keyPairOut);
+    std::string reason;
+    if (!command.m_keyPairOut.empty() &&
+        !keyPairs.CopyKeyFileTo(command.m_keyPairOut, index, &reason))
+        return Fail("cannot export the key pair to " + command.m_keyPairOut + ": " + reason);
     if (command.m_publicKeyOut.empty())
         return kExitSuccess;
-    const std::unique_ptr<CKeyPair> pair = keyPairs.LoadKeyPairAt(index);
-    // A public key may be passed on, so it gets the permissions of a shared file.
-    CTempFile file = pair ? WritePublicKeyTempFile(*pair) : CTempFile();
-    if (!file || !ReplaceFromTempFile(file, command.m_publicKeyOut, EFileAccess::Shared))
-        return Fail("cannot export the public key to " + command.m_publicKeyOut);
+    if (!keyPairs.ExportPublicKeyTo(command.m_publicKeyOut, index, &reason))
+        return Fail("cannot export the public key to " + command.m_publicKeyOut + ": " + reason);
     return kExitSuccess;
 }
 
@@ -194,5 +188,5 @@ int RunKeysRename(const SCommandLine& command)
         return Fail("set a name");
     if (keyPairs->IsNameUsed(renamed, index))
         return Fail("a key pair called " + renamed.GetName() + " exists already");
-    return Saved(keyPairs->SetAt(index, renamed), *keyPairs);
+    return SaveResult(keyPairs->SetAt(index, renamed), *keyPairs);
 }

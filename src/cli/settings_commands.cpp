@@ -55,7 +55,5 @@ int RunSettingsSet(const SCommandLine& command)
         settings.SetAnonymous(command.m_bAnonymous);
     if (newPassword)
         settings.SetPassword(password);
-    if (!settings.Save())
-        return Fail("cannot write the internet settings " + settings.GetPath());
-    return kExitSuccess;
+    return SaveResult(settings.Save(), settings);
 }

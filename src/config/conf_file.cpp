@@ -89,10 +89,17 @@ bool CConfFile::WriteKeyValue(std::string& text, std::string_view key, std::stri
     return true;
 }
 
-bool CConfFile::WriteFile(std::string_view text) const
+bool CConfFile::WriteFile(std::string_view text)
 {
     if (m_bReadOnly)
-        return false;
+        return SaveFailed("it was read only to be looked at");
     CTempFile file = NewTempFile();
-    return file && file.Write(text) && ReplaceFromTempFile(file, m_szPath);
+    if (!file || !file.Write(text))
+        return SaveFailed(TempFileFailure());
+    return ReplaceFromTempFile(file, m_szPath) || SaveFailed(CannotWrite(m_szPath));
+}
+
+bool CConfFile::SaveFailed(std::string reason)
+{
+    return Fail(m_szErrorText, std::move(reason));
 }

@@ -26,8 +26,8 @@ public:
 
     const std::string& GetPath() const { return m_szPath; }
     const std::string& GetFileName() const { return m_szFileName; }
-    // Why the last Load or LoadReadOnly failed ("not a regular file", ...); the file's path is
-    // the caller's to name.
+    // Why the last Load, LoadReadOnly or Save failed ("not a regular file", "cannot write PATH:
+    // No space left on device", ...); a load's fault leaves the file's path for the caller to name.
     const std::string& GetErrorText() const { return m_szErrorText; }
     bool IsReadOnly() const { return m_bReadOnly; }
 
@@ -43,7 +43,9 @@ protected:
     [[nodiscard]] static bool WriteKeyValue(std::string& text, std::string_view key,
                                             std::string_view value);
     // Replaces the file with text. False, leaving the file as it was, when that fails.
-    [[nodiscard]] bool WriteFile(std::string_view text) const;
+    [[nodiscard]] bool WriteFile(std::string_view text);
+    // Keeps why Save failed for GetErrorText; always false.
+    bool SaveFailed(std::string reason);
 
     // True when line begins with key (keys are matched byte for byte at the start of a line).
     static bool HasKey(std::string_view line, std::string_view key)

@@ -33,12 +33,15 @@ void MakePrivate(const std::string& path)
 bool CInternetSetting::Save()
 {
     std::optional<std::vector<unsigned char>> password = ProtectText(m_pszPassword);
+    if (!password)
+        return SaveFailed("the password cannot be protected");
     std::string text;
-    return password && WriteKeyValue(text, kFtpKey, m_pszFtp) &&
-           WriteKeyValue(text, kUserKey, m_pszUser) &&
-           WriteKeyValue(text, kPasswordKey, Base64Encode(*password)) &&
-           WriteKeyValue(text, kAnonymousKey, m_bAnonymous ? "1" : "0") &&
-           WriteKeyValue(text, kUrlKey, m_pszUrl) && WriteFile(text);
+    const bool written = WriteKeyValue(text, kFtpKey, m_pszFtp) &&
+                         WriteKeyValue(text, kUserKey, m_pszUser) &&
+                         WriteKeyValue(text, kPasswordKey, Base64Encode(*password)) &&
+                         WriteKeyValue(text, kAnonymousKey, m_bAnonymous ? "1" : "0") &&
+                         WriteKeyValue(text, kUrlKey, m_pszUrl);
+    return written ? WriteFile(text) : SaveFailed("a setting holds a line break");
 }
 
 void CInternetSetting::BeginLoad()

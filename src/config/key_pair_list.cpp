@@ -1,5 +1,6 @@
 #include "config/key_pair_list.h"
 
+#include "util/failure_reason.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
 #include "util/regular_file.h"
@@ -47,26 +48,53 @@ bool CKeyPairList::RemoveAt(int index)
 
 std::unique_ptr<CKeyPair> CKeyPairList::LoadKeyPairAt(int index) const
 {
-    const CUniqueFd keyFile = OpenKeyFileAt(index);
+    std::string ignored;
+    const CUniqueFd keyFile = OpenKeyFileAt(index, ignored);
     return keyFile.IsOpen() ? ReadKeyPairFile(keyFile.Get()) : nullptr;
 }
 
-bool CKeyPairList::CopyKeyFileTo(const std::string& destPath, int index) const
+bool CKeyPairList::CopyKeyFileTo(const std::string& destPath, int index, std::string* reason) const
 {
-    const CUniqueFd keyFile = OpenKeyFileAt(index);
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    const CUniqueFd keyFile = OpenKeyFileAt(index, why);
     if (!keyFile.IsOpen())
         return false;
     CTempFile file = NewTempFile();
-    return file && AppendFileContent(keyFile.Get(), file) && ReplaceFromTempFile(file, destPath);
+    if (!file)
+        return Fail(why, TempFileFailure());
+    if (!AppendFileContent(keyFile.Get(), file))
+        return Fail(why, "cannot copy the key pair file: " + ErrnoText());
+    return ReplaceFromTempFile(file, destPath) || Fail(why, CannotWrite(destPath));
 }
 
-CUniqueFd CKeyPairList::OpenKeyFileAt(int index) const
+bool CKeyPairList::ExportPublicKeyTo(const std::string& destPath, int index,
+                                     std::string* reason) const
+{
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    const CUniqueFd keyFile = OpenKeyFileAt(index, why);
+    const std::unique_ptr<CKeyPair> pair =
+        keyFile.IsOpen() ? ReadKeyPairFile(keyFile.Get(), &why) : nullptr;
+    if (!pair)
+        return false;
+    // A public key may be passed on, so it gets the permissions of a shared file.
+    CTempFile file = WritePublicKeyTempFile(*pair, &why);
+    return file && (ReplaceFromTempFile(file, destPath, EFileAccess::Shared) ||
+                    Fail(why, CannotWrite(destPath)));
+}
+
+CUniqueFd CKeyPairList::OpenKeyFileAt(int index, std::string& reason) const
 {
     const std::string path = KeyFilePathAt(index);
-    if (path.empty())
+    if (path.empty()) {
+        Fail(reason, "the key pair has no key pair file");
         return {};
-    std::string reason;
-    return OpenRegularFile(path, reason);
+    }
+    CUniqueFd file = OpenRegularFile(path, reason);
+    if (!file.IsOpen())
+        reason = "cannot read the key pair file " + path + ": " + reason;
+    return file;
 }
 
 bool CKeyPairList::HasKeyFile(const std::string& guid) const

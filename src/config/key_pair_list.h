@@ -42,8 +42,15 @@ public:
     std::unique_ptr<CKeyPair> LoadKeyPairAt(int index) const;
 
     // Copies the entry's key pair file byte for byte to destPath, replacing a file there in one
-    // step. False, leaving destPath as it was, for an index out of range or a failed copy.
-    [[nodiscard]] bool CopyKeyFileTo(const std::string& destPath, int index) const;
+    // step. False, leaving destPath as it was, for an index out of range or a failed copy, with
+    // the reason in reason when one is given.
+    [[nodiscard]] bool CopyKeyFileTo(const std::string& destPath, int index,
+                                     std::string* reason = nullptr) const;
+    // Writes the public key file of the entry's key pair to destPath, replacing a file there in
+    // one step, with the permissions new files get (it is meant to be passed on). False, leaving
+    // destPath as it was, on failure, with the reason in reason when one is given.
+    [[nodiscard]] bool ExportPublicKeyTo(const std::string& destPath, int index,
+                                         std::string* reason = nullptr) const;
 
     // True when some entry's file name begins with guid (byte for byte, case-sensitive). An
     // empty guid names no key pair and finds nothing.
@@ -58,8 +65,9 @@ public:
     std::string KeyFilePathAt(int index) const;
 
 private:
-    // The entry's key pair file, open for reading when it is a regular file (OpenRegularFile).
-    CUniqueFd OpenKeyFileAt(int index) const;
+    // The entry's key pair file, open for reading when it is a regular file (OpenRegularFile);
+    // a closed descriptor, with the reason, otherwise.
+    CUniqueFd OpenKeyFileAt(int index, std::string& reason) const;
     // Index of the first entry whose file name begins with guid; -1 for none.
     int FindEntry(const std::string& guid) const;
 };

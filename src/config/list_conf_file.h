@@ -132,7 +132,7 @@ public:
             text.append(FormatIndexLine(i)).append("\r\n");
             written = WriteEntry(text, *GetAt(i));
         }
-        return written && WriteFile(text);
+        return written ? WriteFile(text) : SaveFailed("an entry holds a line break");
     }
 
 protected:

@@ -85,28 +85,31 @@ bool CKeyPair::UnwrapBytes(std::span<const unsigned char> block,
     return RunOaep(true, block, plain);
 }
 
-bool CKeyPair::SaveFile(const std::string& path)
+bool CKeyPair::SaveFile(const std::string& path, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
     if (!IsKeyGuidText(m_szGuid))
-        return false;
+        return Fail(why, "the key pair has no key GUID");
     std::string publicPem;
     CSecretText privatePem;
     if (!EncodePublicPem(m_pRsa.get(), publicPem) || !EncodePrivatePem(m_pRsa.get(), privatePem))
-        return false;
+        return Fail(why, "the key cannot be written as PEM text");
     // A file the reader would refuse is no key pair file: better no file than an unreadable one.
     if (publicPem.size() > kMaxPublicPemSize || privatePem.Get().size() > kMaxPrivatePemSize)
-        return false;
+        return Fail(why, "the key is too long for a key pair file");
     std::string stamp;
     if (!MakeTimeStamp(stamp) || stamp.size() != kStampSize)
-        return false;
+        return Fail(why, "the clock gives no time to stamp the key pair with");
 
     CTempFile file = NewTempFile();
     const std::string header =
         MakeHeader(m_szGuid, stamp, static_cast<std::uint32_t>(publicPem.size()),
                    static_cast<std::uint32_t>(privatePem.Get().size()));
-    if (!file || !file.Write(header) || !file.Write(publicPem) || !file.Write(privatePem.Get()) ||
-        !CopyTempFileTo(file, path))
-        return false;
+    if (!file || !file.Write(header) || !file.Write(publicPem) || !file.Write(privatePem.Get()))
+        return Fail(why, TempFileFailure());
+    if (!CopyTempFileTo(file, path))
+        return Fail(why, CannotWrite(path));
     m_szCreated = stamp;
     return true;
 }

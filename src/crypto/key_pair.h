@@ -16,8 +16,8 @@ public:
                                    std::vector<unsigned char>& plain) const;
 
     // Writes the key pair file at path, stamping the pair with the time of the save; never
-    // replaces an existing file.
-    [[nodiscard]] bool SaveFile(const std::string& path) override;
+    // replaces an existing file. False, with the reason in reason when one is given, on failure.
+    [[nodiscard]] bool SaveFile(const std::string& path, std::string* reason = nullptr) override;
     [[nodiscard]] bool LoadPem(const std::string* publicPem,
                                const std::string* privatePem) override;
 

@@ -86,11 +86,13 @@ bool CPublicKey::RunOaep(bool decrypt, std::span<const unsigned char> input,
     return false;
 }
 
-bool CPublicKey::SaveFile(const std::string& path)
+bool CPublicKey::SaveFile(const std::string& path, std::string* reason)
 {
-    CTempFile file = NewTempFile();
-    return file && WritePublicKeyText(*this, file) &&
-           CopyTempFileTo(file, path, EFileAccess::Shared);
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    CTempFile file = WritePublicKeyTempFile(*this, &why);
+    return file &&
+           (CopyTempFileTo(file, path, EFileAccess::Shared) || Fail(why, CannotWrite(path)));
 }
 
 bool CPublicKey::LoadPem(const std::string* publicPem, const std::string*)
@@ -114,21 +116,20 @@ std::unique_ptr<CPublicKey> ReadPublicKeyFile(const std::string& path, std::stri
     return key;
 }
 
-bool WritePublicKeyText(const CPublicKey& key, const CTempFile& file)
+CTempFile WritePublicKeyTempFile(const CPublicKey& key, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
     // A file without a valid GUID line could never be read back as a public key file.
-    if (!file || !IsKeyGuidText(key.GetGuid()))
-        return false;
     std::string pem;
-    if (!EncodePublicPem(key.GetKey(), pem))
-        return false;
-    return file.Write("guid=" + key.GetGuid() + "\n") && file.Write(pem);
-}
-
-CTempFile WritePublicKeyTempFile(const CPublicKey& key)
-{
-    CTempFile file = NewTempFile();
-    if (!file || !WritePublicKeyText(key, file))
+    if (!IsKeyGuidText(key.GetGuid()) || !EncodePublicPem(key.GetKey(), pem)) {
+        Fail(why, "the key has no key GUID or cannot be written as PEM text");
         return {};
+    }
+    CTempFile file = NewTempFile();
+    if (!file || !file.Write("guid=" + key.GetGuid() + "\n") || !file.Write(pem)) {
+        Fail(why, TempFileFailure());
+        return {};
+    }
     return file;
 }

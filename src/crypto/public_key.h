@@ -49,8 +49,9 @@ public:
     [[nodiscard]] bool WrapBytes(std::span<const unsigned char> plain,
                                  std::vector<unsigned char>& block) const;
 
-    // Writes this key's file at path; never replaces an existing file.
-    [[nodiscard]] virtual bool SaveFile(const std::string& path);
+    // Writes this key's file at path; never replaces an existing file. False, with the reason in
+    // reason when one is given, on failure.
+    [[nodiscard]] virtual bool SaveFile(const std::string& path, std::string* reason = nullptr);
     // Replaces the key with the one in publicPem (null: no key). privatePem is for CKeyPair.
     [[nodiscard]] virtual bool LoadPem(const std::string* publicPem, const std::string* privatePem);
 
@@ -70,10 +71,7 @@ bool IsKeyGuidText(std::string_view text);
 std::unique_ptr<CPublicKey> ReadPublicKeyFile(const std::string& path,
                                               std::string* reason = nullptr);
 
-// Writes key's public key file content into file. False when key has no key or no key GUID.
-[[nodiscard]] bool WritePublicKeyText(const CPublicKey& key, const CTempFile& file);
-
-// A new temporary file holding key's public key file; an empty CTempFile on failure. The file is
-// left open with its content written, ready for ReplaceFromTempFile or CopyTempFileTo, or to be
-// read by its path (an upload).
-CTempFile WritePublicKeyTempFile(const CPublicKey& key);
+// A new temporary file holding key's public key file; an empty CTempFile on failure, with the
+// reason in reason when one is given. The file is left open with its content written, ready for
+// ReplaceFromTempFile or CopyTempFileTo, or to be read by its path (an upload).
+CTempFile WritePublicKeyTempFile(const CPublicKey& key, std::string* reason = nullptr);

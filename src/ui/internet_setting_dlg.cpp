@@ -56,7 +56,7 @@ void CInternetSettingDlg::OnOK()
     settings.SetUrl(m_strUrl);
     // A failed write keeps the new values in memory; the user may try again or cancel.
     if (!settings.Save()) {
-        MessageBoxError(this, kIdsInternetSettingsNotWritten);
+        MessageBoxError(this, kIdsInternetSettingsNotWritten, settings.GetErrorText());
         return;
     }
     accept();

@@ -68,8 +68,9 @@ void CKeyManagerDlg::OnImport()
     if (RunModal(dialog) != QDialog::Accepted)
         return;
     const std::string target = g_szKeysFolder + dialog.m_szKeyFileName;
-    if (!CopyFileReplacing(dialog.NativeFilePath(), target)) {
-        MessageBoxError(this, kIdsKeyPairFileNotCreated);
+    std::string reason;
+    if (!CopyFileReplacing(dialog.NativeFilePath(), target, reason)) {
+        MessageBoxError(this, kIdsKeyPairFileNotCreated, reason);
         return;
     }
     AddKeyPairEntry(dialog.m_strName, dialog.m_szKeyFileName);

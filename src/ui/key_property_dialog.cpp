@@ -7,7 +7,6 @@
 #include "ui/file_dialogs.h"
 #include "ui/message_box.h"
 #include "ui/strings.h"
-#include "util/temp_file.h"
 #include "util/time_stamp.h"
 
 #include <QFile>
@@ -82,8 +81,9 @@ void CKeyPropertyDialog::OnExportKeyPair()
     if (!path)
         return;
     // The file as it is, byte for byte, whether or not it reads as a key pair.
-    if (!KeyPairs().CopyKeyFileTo(*path, m_nIndex))
-        MessageBoxError(this, kIdsKeyPairNotExported);
+    std::string reason;
+    if (!KeyPairs().CopyKeyFileTo(*path, m_nIndex, &reason))
+        MessageBoxError(this, kIdsKeyPairNotExported, reason);
 }
 
 void CKeyPropertyDialog::OnExportPublicKey()
@@ -92,12 +92,9 @@ void CKeyPropertyDialog::OnExportPublicKey()
         RunExportDialog(this, kPublicKeySuffix, kIdsExportPublicKey, kIdsPublicKeyExportFilter);
     if (!path)
         return;
-    const std::unique_ptr<CKeyPair> pair = KeyPairs().LoadKeyPairAt(m_nIndex);
-    // The temporary file goes whatever happens; a public key may be passed on, so it gets the
-    // permissions of a shared file.
-    CTempFile file = pair ? WritePublicKeyTempFile(*pair) : CTempFile();
-    if (!file || !ReplaceFromTempFile(file, *path, EFileAccess::Shared))
-        MessageBoxError(this, kIdsPublicKeyNotExported);
+    std::string reason;
+    if (!KeyPairs().ExportPublicKeyTo(*path, m_nIndex, &reason))
+        MessageBoxError(this, kIdsPublicKeyNotExported, reason);
 }
 
 QLineEdit& CKeyPropertyDialog::NameField() const

@@ -60,13 +60,14 @@ int CPellmarApp::InitInstance(const QStringList& files)
     }
     ComputeMachineId();
     if (!m_folders.BuildDataFolders()) {
-        MessageBoxError(nullptr, kIdsConfFilesHaveProblems);
+        MessageBoxError(nullptr, kIdsConfFilesHaveProblems, m_folders.m_szErrorText);
         return kExitFailure;
     }
     SetFolderPaths(m_folders.m_szDataFolder, m_folders.m_szKeysFolder, m_folders.m_szTempFolder);
     RemoveStaleTempFiles();
-    if (!GetRepository()) {
-        MessageBoxError(nullptr, kIdsConfFilesHaveProblems);
+    std::string reason;
+    if (!GetRepository(&reason)) {
+        MessageBoxError(nullptr, kIdsConfFilesHaveProblems, reason);
         return kExitFailure;
     }
     RunMainWindow(files);

@@ -17,3 +17,22 @@ inline std::string ErrnoText()
 {
     return std::strerror(errno);
 }
+
+// "cannot write PATH: " and the system's text for the last error.
+inline std::string CannotWrite(const std::string& path)
+{
+    return "cannot write " + path + ": " + ErrnoText();
+}
+
+// Keeps errno through the clean-up after a failed system call (deleting a temporary file, closing
+// a descriptor), so that the caller can still tell why the call failed.
+class CErrnoKeeper {
+public:
+    CErrnoKeeper() = default;
+    CErrnoKeeper(const CErrnoKeeper&) = delete;
+    CErrnoKeeper& operator=(const CErrnoKeeper&) = delete;
+    ~CErrnoKeeper() { errno = m_nSaved; }
+
+private:
+    int m_nSaved = errno;
+};

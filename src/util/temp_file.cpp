@@ -1,5 +1,6 @@
 #include "util/temp_file.h"
 
+#include "util/failure_reason.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
 
@@ -240,6 +241,11 @@ CTempFile NewTempFile()
     return MakeUniqueFile(g_szTempFolder + "tmp");
 }
 
+std::string TempFileFailure()
+{
+    return "cannot write a temporary file in " + g_szTempFolder + ": " + ErrnoText();
+}
+
 CTempFile NewTempFileFor(const std::string& destPath)
 {
     // The temp folder comes first even when the file ends up beside the destination: it is
@@ -262,6 +268,7 @@ void DiscardTempFile(CTempFile& file)
 {
     if (!file)
         return;
+    const CErrnoKeeper failure;
     const std::string path = file.GetPath();
     file.Release();
     (void)ForceDeleteFile(path);
@@ -277,9 +284,14 @@ bool CopyTempFileTo(CTempFile& file, const std::string& destPath, EFileAccess ac
     return MoveIntoPlace(file, destPath, access, PlaceNew);
 }
 
-bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath)
+bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath,
+                       std::string& reason)
 {
     CTempFile file = NewTempFile();
-    return file && AppendFileContent(fromPath, file) &&
-           ReplaceFromTempFile(file, destPath, EFileAccess::Private);
+    if (!file)
+        return Fail(reason, TempFileFailure());
+    if (!AppendFileContent(fromPath, file))
+        return Fail(reason, "cannot copy " + fromPath + ": " + ErrnoText());
+    return ReplaceFromTempFile(file, destPath, EFileAccess::Private) ||
+           Fail(reason, CannotWrite(destPath));
 }

@@ -16,6 +16,9 @@ enum class EFileAccess { Private, Shared };
 //
 // A CTempFile is such a file, open for writing, mode 0600 (it may hold plaintext or keys). Unless
 // it is moved to its destination, it is deleted when it goes out of scope.
+//
+// Every function here that fails leaves errno as the failing system call set it (the clean-up
+// after it keeps errno), so that callers can say why: "cannot write X: No space left on device".
 class CTempFile {
 public:
     CTempFile() = default;
@@ -56,6 +59,8 @@ private:
 
 // Makes a new, empty temporary file "tmpXXXXXX" in g_szTempFolder. An empty CTempFile on failure.
 CTempFile NewTempFile();
+// Why a temporary file could not be made or written: the temp folder and the system's text.
+std::string TempFileFailure();
 
 // Makes a new, empty temporary file for content that is to replace or create destPath, placed so
 // that ReplaceFromTempFile or CopyTempFileTo can later move it there in one rename, without a copy:
@@ -89,5 +94,6 @@ void DiscardTempFile(CTempFile& file);
                                   EFileAccess access = EFileAccess::Private);
 
 // Copies the file at fromPath to destPath byte for byte, replacing a file there in one step; the
-// copy is private to the user, as key pair files are.
-[[nodiscard]] bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath);
+// copy is private to the user, as key pair files are. False, with the reason, on failure.
+[[nodiscard]] bool CopyFileReplacing(const std::string& fromPath, const std::string& destPath,
+                                     std::string& reason);

@@ -32,7 +32,11 @@ bool MakeFolderWithParents(const std::string& path)
             break;
     }
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode))
+        errno = ENOTDIR; // says why for the caller: something else stands there
+    return S_ISDIR(status.st_mode);
 }
 
 // Makes one folder of the tree and takes every permission from group and others.

@@ -205,6 +205,9 @@ private slots:
         QCOMPARE(script.ShownIds(), QList<int>({127}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to create ey pair file."));
+        QCOMPARE(
+            script.ShownReasons(),
+            QStringList({QString::fromStdString("cannot write " + target) + ": Is a directory"}));
         QCOMPARE(rows, kThree);
         QCOMPARE(KeyPairNames(), kThree);
         QVERIFY(StampOf(KeysConfPath()) == keysConf);

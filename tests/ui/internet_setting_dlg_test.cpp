@@ -304,6 +304,11 @@ private slots:
         QCOMPARE(script.ShownIds(), QList<int>({107}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to write Internet Settings."));
+        QCOMPARE(script.ShownReasons(),
+                 QStringList(
+                     {tempFolderIsAFile
+                          ? "cannot write a temporary file in " + tempFolder + ": Not a directory"
+                          : "cannot write " + inetConf + ": Is a directory"}));
         QVERIFY(focus.m_bOpen);
         QVERIFY(focus.m_bOnOk);
         QCOMPARE(result, int(QDialog::Rejected));

@@ -304,6 +304,7 @@ private slots:
     // A key pair file that cannot be read as one: the date says so; the key pair export still
     // copies the file as it is, while the public key export, which needs the key, fails with its
     // message and writes nothing. A missing file makes both exports fail.
+    // Each message says why under its text.
     void UnreadableKeyPairFile_data()
     {
         QTest::addColumn<bool>("missing");
@@ -316,6 +317,11 @@ private slots:
     {
         QFETCH(bool, missing);
         QFETCH(QList<int>, messages);
+        const QString unread = QString::fromStdString("cannot read the key pair file " + KeyFile() +
+                                                      ": No such file or directory");
+        const QStringList reasons =
+            missing ? QStringList({unread, unread})
+                    : QStringList({"not a key pair file (shorter than its 68-byte header)"});
         const std::string damaged = "TVPS but not much else";
         if (missing)
             QVERIFY(::unlink(KeyFile().c_str()) == 0);
@@ -340,6 +346,7 @@ private slots:
         QCOMPARE(date, QStringLiteral("unknown"));
         QCOMPARE(fingerprint, QStringLiteral("unknown"));
         QCOMPARE(script.ShownIds(), messages);
+        QCOMPARE(script.ShownReasons(), reasons);
         for (const SMessage& message : script.Shown())
             QCOMPARE(message.m_kind, EMessageKind::Error);
         QVERIFY(!PathExists(WorkPath("public.key")));

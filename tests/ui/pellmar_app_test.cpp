@@ -55,6 +55,10 @@ private slots:
         QCOMPARE(script.ShownIds(), QList<int>({105}));
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Conf files have problems."));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+        QCOMPARE(script.ShownReasons(),
+                 QStringList({"no home folder is known, or the folder for application data "
+                              "($XDG_DATA_HOME or ~/.local/share) cannot be made: Not a "
+                              "directory"}));
     }
 
     void ConfigurationFileThatCannotBeLoadedEndsWithMessage105()
@@ -68,6 +72,8 @@ private slots:
         CPellmarApp app;
         QCOMPARE(app.InitInstance(), 1);
         QCOMPARE(script.ShownIds(), QList<int>({105}));
+        QCOMPARE(script.ShownReasons(),
+                 QStringList({home.DataFolder() + "/dest.conf: cannot create it: File exists"}));
         QCOMPARE(GetRepository(), nullptr);
     }
 

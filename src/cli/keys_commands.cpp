@@ -125,6 +125,10 @@ int RunKeysImport(const SCommandLine& command)
     if (const std::optional<EKeyImportFault> fault =
             FirstFailedKeyImportCheck(keyPairs, name, path, keyFileName, reason))
         return Fail(ImportFaultText(*fault, path, reason));
+    // Key pairs are named on the command line: a second one of the same name could not be.
+    if (keyPairs.IsNameUsed(CKeyPairOfConf(name, keyFileName), -1))
+        return Fail("a key pair called " + name +
+                    " exists already; choose another name with --name NAME");
     if (!CopyFileReplacing(path, g_szKeysFolder + keyFileName, reason))
         return Fail(reason);
     return SaveResult(keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, keyFileName)),

@@ -2,6 +2,9 @@
 // data folder of the test's own.
 #include "config/destination_list.h"
 #include "config/internet_setting.h"
+#include "config/known_key_list.h"
+#include "crypto/key_fingerprint.h"
+#include "crypto/public_key.h"
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
@@ -102,6 +105,26 @@ TEST_F(PellmarDataTest, AddedDestinationsAppearInTheWindowProgramsList)
     using Entries = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(WindowDestinations(),
               (Entries {{"Bob", Url("bob.pub")}, {"Bob at work", Url("bob.pub?work")}}));
+}
+
+// Adding a destination fetches its key and records it as the first key seen at its URL, as the
+// window's destination dialog does; a forced add of a URL that gives no key records nothing.
+TEST_F(PellmarDataTest, AddedDestinationsKeyIsRecordedAsItsKnownKey)
+{
+    Add("Bob", Url("bob.pub"));
+    ASSERT_EQ(Pellmar({"dest", "add", "--force", "Carol", Url("notes.txt")}).m_nExitStatus, 0);
+
+    CKnownKeyList known;
+    ASSERT_TRUE(known.LoadReadOnly(DataFolder()));
+    ASSERT_EQ(known.GetCount(), 1);
+    const CKnownKey* recorded = known.Find(Url("bob.pub"));
+    ASSERT_NE(recorded, nullptr);
+    const std::unique_ptr<CPublicKey> served = ReadPublicKeyFile(*s_site / "bob.pub");
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(recorded->GetGuid(), served->GetGuid());
+    EXPECT_EQ(recorded->GetFingerprint(), FingerprintOfKey(served->GetKey())->HexText());
+    EXPECT_EQ(recorded->GetFirstSeen().size(), 17u);
+    EXPECT_FALSE(recorded->IsVerified());
 }
 
 // The destination dialog's checks, in its order; each refusal leaves dest.conf as it was.
@@ -306,6 +329,7 @@ TEST_F(PellmarDataTest, ImportsExportsRenamesAndDeletesKeyPairs)
 TEST_F(PellmarDataTest, RefusesWhatTheImportDialogRefuses)
 {
     ASSERT_EQ(Pellmar({"keys", "import", "--name", "Bob", *s_site / "bob.key"}).m_nExitStatus, 0);
+    ASSERT_EQ(Pellmar({"keygen", "--out", "other.exp"}).m_nExitStatus, 0);
     WriteWholeFile(m_scratch / "odd.exp", "TVPS but not much more");
     const std::string before = ReadWholeFile(DataFolder() + "keys.conf");
     const struct {
@@ -318,6 +342,9 @@ TEST_F(PellmarDataTest, RefusesWhatTheImportDialogRefuses)
          "header)"},
         {{"keys", "import", "--name", "Bob again", *s_site / "bob.key"},
          "you have the key pair in " + (*s_site / "bob.key") + " already"},
+        // Key pairs are named on the command line, so a second "Bob" could never be named.
+        {{"keys", "import", "--name", "Bob", "other.exp"},
+         "a key pair called Bob exists already; choose another name with --name NAME"},
         {{"keys", "rename", "Bob", ""}, "set a name"},
         {{"keys", "rename", "Carol", "Dave"}, "no key pair of yours is called Carol"},
         {{"keys", "export", "Carol", "--out", "c.exp"}, "no key pair of yours is called Carol"},

@@ -7,7 +7,7 @@
 set -euo pipefail
 pellmar=$1
 manual_page=$2
-completion=$3
+export completion=$3
 gate=$4
 gate_manual_page=$5
 
@@ -32,15 +32,8 @@ check_exit_statuses() {
   done
 }
 
-# What bash completes for the words given, the last one being completed.
-complete_words() {
-  bash -c 'source /usr/share/bash-completion/bash_completion
-    source "$1"; shift
-    COMP_WORDS=(pellmar "$@"); COMP_CWORD=$#
-    COMP_LINE="pellmar $*"; COMP_POINT=${#COMP_LINE}
-    _pellmar pellmar "${!#}" "${COMP_WORDS[COMP_CWORD-1]}"
-    printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@"
-}
+# shellcheck source=complete_words.sh
+source "$(dirname "$0")/complete_words.sh"
 
 # The first word after "pellmar" on each line of the usage.
 commands=$("$pellmar" help | sed -n 's/^\(usage:\)\? \+pellmar \([^ ]*\).*/\2/p' | awk '!seen[$0]++')

@@ -1,17 +1,12 @@
 #include "ui/key_creator_dialog.h"
 
 #include "app/repository.h"
-#include "crypto/public_key.h"
-#include "net/ftp_upload.h"
-#include "net/http_download.h"
 #include "ui/active_window_scope.h"
 #include "ui/destination_dlg.h"
 #include "ui/key_manager_dlg.h"
 #include "ui/message_box.h"
 #include "ui/pellmar_dlg.h"
 #include "ui/strings.h"
-#include "util/file_system.h"
-#include "util/temp_file.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -28,23 +23,6 @@ namespace {
 // The fields and buttons the sequence disables, in the order they are disabled.
 constexpr int kInputIds[] = {kIdKeyPairName, kIdFtpLocation, kIdFtpUser, kIdFtpPassword,
                              kIdAnonymous,   kIdWebUrl,      kIdOk,      kIdCancel};
-
-// Positions of the progress bar after generation, after the key pair file and after the upload
-// step; the end is always 100. They depend on which steps will run.
-struct SMilestones {
-    int m_nGenerated;
-    int m_nKeyFileWritten;
-    int m_nUploaded;
-};
-
-SMilestones MilestonesFor(bool ftp, bool url)
-{
-    if (!ftp)
-        return {50, 100, 100};
-    if (url)
-        return {25, 50, 75};
-    return {33, 66, 100};
-}
 
 } // namespace
 
@@ -80,11 +58,6 @@ void CKeyCreatorDialog::OnOK()
     if (m_bBusy)
         return;
     ReadControls();
-    if (m_strName.empty()) {
-        MessageBoxError(this, kIdsSetName);
-        Field(kIdKeyPairName).setFocus(Qt::OtherFocusReason);
-        return;
-    }
     // Disabling the focused button moves the focus away; it comes back after a failure.
     const QPointer<QWidget> focused = focusWidget();
     m_bBusy = true;
@@ -108,84 +81,23 @@ bool CKeyCreatorDialog::CreateKeyPair()
 {
     m_pKeyPair = nullptr;
     m_bFocusName = false;
-    SetProgress(0);
-    bool keyFileWritten = false;
-    int failure = 0;
+    CPellmarRepository& repository = *GetRepository();
+    const SKeyPublication publication {m_strFtp, m_strUserId, m_strPassword, m_bAnonymous,
+                                       m_strUrl};
+    // A sequence ended by an exception made no key pair.
+    int failure = kIdsKeyPairNotCreated;
     std::string reason;
-    {
-        CTempFile publicKeyFile;
-        CTempFile download;
-        failure = RunSequence(publicKeyFile, download, keyFileWritten, reason);
-    } // Both temporary files are gone here, before any message waits for the user.
-    if (failure == 0)
+    RunOnWorker([&] {
+        failure = RunKeyPairCreation(*repository.m_pKeyPairList, m_strName, publication,
+                                     *repository.m_pKeyGenerator, *this, reason);
+    });
+    if (failure == 0) {
+        m_pKeyPair = repository.m_pKeyGenerator->GetKeyPair();
         return true;
-    // Only a file this attempt wrote is removed: an existing file of that name is someone's key.
-    if (keyFileWritten)
-        static_cast<void>(ForceDeleteFile(m_pKeyPair->GetKeyFilePath()));
+    }
+    m_bFocusName = failure == kIdsSetName || failure == kIdsNameUsed;
     MessageBoxError(this, failure, reason);
     return false;
-}
-
-int CKeyCreatorDialog::RunSequence(CTempFile& publicKeyFile, CTempFile& download,
-                                   bool& keyFileWritten, std::string& reason)
-{
-    const bool upload = !m_strFtp.empty();
-    const bool fetchBack = upload && !m_strUrl.empty();
-    const SMilestones milestones = MilestonesFor(upload, !m_strUrl.empty());
-
-    if (GetRepository()->m_pKeyPairList->IsNameUsed(CKeyPairOfConf(m_strName, {}), -1)) {
-        m_bFocusName = true;
-        return kIdsNameUsed;
-    }
-
-    SetStatus(kIdsKeyCreationStarted);
-    CKeyGenerator& generator = *GetRepository()->m_pKeyGenerator;
-    const bool generated = RunBlocking([&generator] { return generator.Generate(); });
-    m_pKeyPair = generator.GetKeyPair();
-    if (!generated || !m_pKeyPair)
-        return kIdsKeyPairNotCreated;
-    SetStatus(kIdsKeyPairGenerated);
-    SetProgress(milestones.m_nGenerated);
-
-    // The upload and the key pair list count on the key pair file: without it the key pair was
-    // not created.
-    SetStatus(kIdsCreatingKeyFile);
-    if (!m_pKeyPair->SaveFile(m_pKeyPair->GetKeyFilePath()))
-        return kIdsKeyPairNotCreated;
-    keyFileWritten = true;
-    SetProgress(milestones.m_nKeyFileWritten);
-
-    if (upload) {
-        SetStatus(kIdsFtpUploading);
-        publicKeyFile = WritePublicKeyTempFile(*m_pKeyPair);
-        if (!publicKeyFile)
-            return kIdsPublicKeyFileNotCreated;
-        const std::string user = m_bAnonymous ? std::string("anonymous") : m_strUserId;
-        const std::string& path = publicKeyFile.GetPath();
-        if (!RunBlocking(
-                [&] { return FtpUploadFile(m_strFtp, path, user, m_strPassword, &reason); }))
-            return kIdsFtpUploadFailed;
-    }
-    SetProgress(milestones.m_nUploaded);
-
-    // Proves that others can fetch the key that was just published.
-    if (fetchBack) {
-        SetStatus(kIdsHttpDownloading);
-        RunBlocking([&] {
-            download = HttpDownloadFile(m_strUrl, {}, &reason);
-            return static_cast<bool>(download);
-        });
-        if (!download)
-            return kIdsHttpDownloadFailed;
-        if (!CompareFiles(download.GetPath(), publicKeyFile.GetPath())) {
-            reason = "the file at " + m_strUrl + " is not the public key just uploaded";
-            return kIdsUrlMayBeWrong;
-        }
-    }
-
-    SetStatus(kIdsKeyCreationFinished);
-    SetProgress(100);
-    return 0;
 }
 
 void CKeyCreatorDialog::OfferDestination()
@@ -203,23 +115,34 @@ void CKeyCreatorDialog::OfferDestination()
         mainWnd->InsertDestination(std::move(*dialog.m_pDestination));
 }
 
-bool CKeyCreatorDialog::RunBlocking(const std::function<bool()>& step)
+void CKeyCreatorDialog::RunOnWorker(const std::function<void()>& work)
 {
-    bool result = false;
     QEventLoop loop;
     std::thread worker([&] {
         try {
-            result = step();
+            work();
         } catch (...) {
-            result = false;
+            // The caller's result stays as it set it before: a failure.
         }
-        // Queued: the loop may not have started yet, and it must be quit on its own thread.
+        // Queued: the loop may not have started yet, and it must be quit on its own thread. It
+        // comes after every step the work posted, so all of them are shown first.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
-    // exec() also returns when the application is asked to quit; the step still ends first.
+    // exec() also returns when the application is asked to quit; the work still ends first.
     worker.join();
-    return result;
+}
+
+void CKeyCreatorDialog::OnStatus(int id)
+{
+    // Queued to the dialog itself: dropped, not run, should the dialog be gone by then.
+    QMetaObject::invokeMethod(this, [this, id] { SetStatus(id); }, Qt::QueuedConnection);
+}
+
+void CKeyCreatorDialog::OnProgress(int position)
+{
+    QMetaObject::invokeMethod(
+        this, [this, position] { SetProgress(position); }, Qt::QueuedConnection);
 }
 
 void CKeyCreatorDialog::ShowMembers()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/key_pair_creation.h"
 #include "ui/template_dialog.h"
 
 #include <functional>
@@ -7,22 +8,21 @@
 
 class CKeyManagerDlg;
 class CKeyPair;
-class CTempFile;
 
 // Creates one key pair and publishes its public key (template 132). The fields open with the
 // internet settings; what the user changes here serves this creation only.
 //
-// OK with a name runs the creation sequence: generate the pair, write its key pair file to the
-// keys folder, upload the public key file by FTP when an FTP location is given, and fetch it back
-// from the web URL and compare when a URL is given too. A status line and a progress bar follow
-// the steps. A failed step shows its message and removes what the attempt made locally (the key
-// pair file, the temporary public key file, the download); the dialog stays open for another try.
+// OK runs the creation sequence the command line runs too (RunKeyPairCreation): check the name,
+// generate the pair, write its key pair file to the keys folder, upload the public key file by FTP
+// when an FTP location is given, and fetch it back from the web URL and compare when a URL is
+// given too. A status line and a progress bar follow the steps. A failed step shows its message
+// once nothing of the attempt is left locally; the dialog stays open for another try.
 // On success the pair is added through the owning key management dialog, the user may register
 // the web URL as a destination, and the dialog closes.
 //
-// Generation, upload and download run on a worker thread while the window keeps painting; the
-// fields and buttons are disabled meanwhile, and neither Escape nor the close box ends the dialog.
-class CKeyCreatorDialog : public CTemplateDialog {
+// The sequence runs on a worker thread while the window keeps painting; the fields and buttons
+// are disabled meanwhile, and neither Escape nor the close box ends the dialog.
+class CKeyCreatorDialog : public CTemplateDialog, private IKeyCreationProgress {
     Q_OBJECT
 
 public:
@@ -35,7 +35,7 @@ public:
     std::string m_strUserId;
     std::string m_strPassword;
     bool m_bAnonymous = false;
-    // The pair of the current attempt; the repository's key generator owns it.
+    // The pair just created; the repository's key generator owns it.
     CKeyPair* m_pKeyPair = nullptr;
 
 public slots:
@@ -49,18 +49,15 @@ protected:
 private:
     // The creation sequence; true when all of it succeeded. Shows its own failure messages.
     bool CreateKeyPair();
-    // The steps of the sequence, up to the first that fails: 0 when all succeeded, else the id of
-    // the failure's message. The temporary files and whether the key pair file was written are
-    // left for CreateKeyPair to clean up.
-    // A failed step that knows why it failed says so in reason.
-    int RunSequence(CTempFile& publicKeyFile, CTempFile& download, bool& keyFileWritten,
-                    std::string& reason);
     // After success: offers to register the web URL as a destination when it is new.
     void OfferDestination();
 
-    // Runs step on a worker thread and returns its result; the window keeps handling events (and
-    // painting) until the step is done.
-    bool RunBlocking(const std::function<bool()>& step);
+    // Runs work on a worker thread; the window keeps handling events (and painting) until it is
+    // done.
+    void RunOnWorker(const std::function<void()>& work);
+    // The sequence's steps, told on the worker thread and shown on the window's, in their order.
+    void OnStatus(int id) override;
+    void OnProgress(int position) override;
 
     void ShowMembers();
     void ReadControls();

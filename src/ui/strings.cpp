@@ -1,12 +1,8 @@
 #include "ui/strings.h"
 
-#include "ui/resources/string_table.h"
-
 QString LoadString(int id)
 {
-    if (id < kFirstStringId || id > kLastStringId)
-        return {};
-    return QString::fromUtf8(kStringTable[id - kFirstStringId].m_pszText);
+    return QString::fromUtf8(StringText(id));
 }
 
 QString FormatString(int id, const QString& argument)

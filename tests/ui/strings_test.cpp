@@ -1,7 +1,7 @@
 #include "support/message_script.h"
 #include "support/modal.h"
 #include "ui/message_box.h"
-#include "ui/resources/string_table.h"
+#include "app/string_table.h"
 #include "ui/strings.h"
 
 #include <QAbstractButton>

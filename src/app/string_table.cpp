@@ -1,4 +1,4 @@
-#include "ui/resources/string_table.h"
+#include "app/string_table.h"
 
 // Kept exactly as written, odd spelling included: the tests compare the windows' texts with these.
 const SStringResource kStringTable[kLastStringId - kFirstStringId + 1] = {
@@ -50,3 +50,10 @@ const SStringResource kStringTable[kLastStringId - kFirstStringId + 1] = {
     {146, "Cannot decrypt."},
     {147, "Cannot download public key."},
 };
+
+const char* StringText(int id)
+{
+    if (id < kFirstStringId || id > kLastStringId)
+        return "";
+    return kStringTable[id - kFirstStringId].m_pszText;
+}

@@ -70,12 +70,16 @@ std::vector<std::string> FolderEntries(int folderFd)
 
 bool CreateFolder(const std::string& path)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    const auto isFolder = [&path] {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    };
+    if (isFolder())
         return true;
     if (!ForceDeleteFile(path))
         return false;
-    return ::mkdir(path.c_str(), 0700) == 0;
+    // Another process starting at the same moment may have made it in between.
+    return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isFolder());
 }
 
 bool ForceDeleteFile(const std::string& path)

@@ -36,14 +36,12 @@ const std::string kFingerprintOption =
     "is recorded, and one that changed stops the command with exit status 3, both\n"
     "fingerprints and what to do. A key matching --fingerprint is recorded as verified.\n"
     "\n";
-const std::string kPasswordOptions =
+const std::string kInternetOptions =
     "--ftp            the FTP location public key files are uploaded to (ftp://...).\n"
     "--user           the FTP account; --anonymous logs in anonymously instead.\n"
     "--url            the web URL others fetch your public key file from.\n"
     "--password-file  the FTP password is the first line of FILE.\n"
-    "--password-stdin the FTP password is the first line of standard input.\n"
-    "An empty value (--ftp=) clears a setting. The password is never taken from the\n"
-    "command line, where other users could read it.\n";
+    "--password-stdin the FTP password is the first line of standard input.\n";
 
 const std::vector<SCommandSpec>& Commands()
 {
@@ -99,11 +97,28 @@ const std::vector<SCommandSpec>& Commands()
          "             [--url URL] [--password-file FILE | --password-stdin]",
          "changes the internet settings given, after the window's checks:\n"
          "an FTP location is ftp://, a web URL http:// or https://.\n",
-         kPasswordOptions},
+         kInternetOptions +
+             "An empty value (--ftp=) clears a setting. The password is never taken from the\n"
+             "command line, where other users could read it.\n"},
         {"keys list", ECommand::KeysList, "keys list",
          "lists your key pairs: name, a tab, key GUID, a tab, creation time,\n"
          "a tab, fingerprint (SHA256: form).\n",
          ""},
+        {"keys create", ECommand::KeysCreate,
+         "keys create [--ftp FTP_URL] [--user USER] [--anonymous | --no-anonymous]\n"
+         "            [--url URL] [--password-file FILE | --password-stdin] NAME",
+         "creates key pair NAME as the window does: generates it, writes\n"
+         "its key pair file and, with an FTP location, uploads its public\n"
+         "key file, fetched back from the web URL and compared when there\n"
+         "is one. A failed step leaves nothing of the attempt.\n",
+         kInternetOptions +
+             "They stand in for the internet settings (pellmar settings show) for this\n"
+             "creation only; an empty value (--url=) leaves its step out. The password is\n"
+             "never taken from the command line, where other users could read it.\n"
+             "\n"
+             "Each step goes to stderr; the key GUID, the key pair file and the URL\n"
+             "the public key is published at go to stdout.\n",
+         "NAME"},
         {"keys import", ECommand::KeysImport, "keys import [--name NAME] FILE",
          "imports the key pair export FILE (\".exp\") as one of your key\n"
          "pairs, after the window's checks.\n",
@@ -209,6 +224,7 @@ OptionRules RulesFor(ECommand command)
     case ECommand::DestRename:
         return {{"--force", {nullptr, &SCommandLine::m_bForce}}};
     case ECommand::SettingsSet:
+    case ECommand::KeysCreate:
         return {{"--ftp", {nullptr, nullptr, &SCommandLine::m_ftp}},
                 {"--user", {nullptr, nullptr, &SCommandLine::m_user}},
                 {"--url", {nullptr, nullptr, &SCommandLine::m_url}},
@@ -280,16 +296,23 @@ bool TakeOption(const OptionRules& rules, const std::vector<std::string>& argume
     return true;
 }
 
-// settings set changes at least one setting, and takes the password from one place only.
-bool CheckSettingsOptions(const SCommandLine& command, std::string& error)
+// The internet settings' options say one thing each: the password comes from one place only.
+bool CheckInternetOptions(const SCommandLine& command, std::string& error)
 {
-    const bool password = !command.m_passwordFile.empty() || command.m_bPasswordStdin;
     if (command.m_bAnonymous && command.m_bNotAnonymous)
         error = "--anonymous and --no-anonymous cannot go together";
     else if (!command.m_passwordFile.empty() && command.m_bPasswordStdin)
         error = "--password-file and --password-stdin cannot go together";
-    else if (!command.m_ftp && !command.m_user && !command.m_url && !command.m_bAnonymous &&
-             !command.m_bNotAnonymous && !password)
+    return error.empty();
+}
+
+// settings set changes at least one setting.
+bool CheckSettingsOptions(const SCommandLine& command, std::string& error)
+{
+    if (!CheckInternetOptions(command, error))
+        return false;
+    if (!command.m_ftp && !command.m_user && !command.m_url && !command.m_bAnonymous &&
+        !command.m_bNotAnonymous && !command.GivesPassword())
         error = "settings set needs a setting to change";
     return error.empty();
 }
@@ -345,6 +368,9 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
         break;
     case ECommand::SettingsSet:
         CheckSettingsOptions(command, error);
+        break;
+    case ECommand::KeysCreate:
+        CheckInternetOptions(command, error);
         break;
     case ECommand::DestMove:
         if (command.m_files.size() == 2 && command.m_files[1] != "up" &&

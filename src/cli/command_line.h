@@ -21,6 +21,7 @@ enum class ECommand {
     SettingsShow,
     SettingsSet,
     KeysList,
+    KeysCreate,
     KeysImport,
     KeysExport,
     KeysDelete,
@@ -39,8 +40,8 @@ struct SCommandLine {
     std::string m_outputDir;    // encrypt/decrypt --output-dir
     bool m_bForce = false;      // encrypt/decrypt/dest/keys export --force
     bool m_bQuiet = false;      // encrypt/decrypt --quiet: no progress bar
-    // settings set: a location, account or URL given (perhaps empty, to clear it); nothing when
-    // it stays as it is.
+    // settings set, keys create: a location, account or URL given (perhaps empty, to clear it);
+    // nothing when the setting stays as it is.
     std::optional<std::string> m_ftp;  // --ftp
     std::optional<std::string> m_user; // --user
     std::optional<std::string> m_url;  // --url
@@ -52,6 +53,9 @@ struct SCommandLine {
     bool m_bYes = false;               // keys delete --yes: no question asked
     // The words after the command: files, or names and URLs.
     std::vector<std::string> m_files;
+
+    // A password is to be read (ReadPassword).
+    bool GivesPassword() const { return !m_passwordFile.empty() || m_bPasswordStdin; }
 };
 
 // Reads the arguments after the program name. Nothing, with error set to what is wrong, when they

@@ -17,6 +17,7 @@ int RunDestMove(const SCommandLine& command);
 int RunSettingsShow(const SCommandLine& command);
 int RunSettingsSet(const SCommandLine& command);
 int RunKeysList(const SCommandLine& command);
+int RunKeysCreate(const SCommandLine& command);
 int RunKeysImport(const SCommandLine& command);
 int RunKeysExport(const SCommandLine& command);
 int RunKeysDelete(const SCommandLine& command);

@@ -2,7 +2,9 @@
 #include "cli/commands.h"
 
 #include "app/key_import_check.h"
+#include "app/key_pair_creation.h"
 #include "app/repository.h"
+#include "app/string_table.h"
 #include "crypto/key_fingerprint.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
@@ -10,6 +12,7 @@
 #include "util/time_stamp.h"
 
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <unistd.h>
 
@@ -67,6 +70,38 @@ std::string ImportFaultText(EKeyImportFault fault, const std::string& path,
     return {};
 }
 
+// Shows each step of a key pair creation on stderr as the window's status line does, behind how
+// far the creation had come when it began.
+class CCreationSteps : public IKeyCreationProgress {
+public:
+    void OnStatus(int id) override
+    {
+        std::cerr << '[' << std::setw(3) << m_nPosition << "%] " << StringText(id) << "\n";
+    }
+    void OnProgress(int position) override { m_nPosition = position; }
+
+private:
+    int m_nPosition = 0;
+};
+
+// The internet settings, with what the command line gives standing in for them; password is the
+// one read from where the options said.
+SKeyPublication PublicationFor(const SCommandLine& command, const CInternetSetting& settings,
+                               const std::string& password)
+{
+    return {command.m_ftp.value_or(settings.GetFtp()), command.m_user.value_or(settings.GetUser()),
+            command.GivesPassword() ? password : settings.GetPassword(),
+            command.m_bAnonymous || (settings.IsAnonymous() && !command.m_bNotAnonymous),
+            command.m_url.value_or(settings.GetUrl())};
+}
+
+// The window's message for a failed creation, and on a line of its own why it failed.
+int CreationFailed(int failure, const std::string& reason)
+{
+    Fail(StringText(failure));
+    return reason.empty() ? kExitFailure : Fail(reason);
+}
+
 // The name a key pair imported without --name gets: its file's name without the extension.
 std::string ImportName(const SCommandLine& command)
 {
@@ -109,6 +144,40 @@ int RunKeysList(const SCommandLine&)
                   << (pair ? pair->GetGuid() : std::string("(no key pair file)")) << '\t'
                   << CreationText(pair.get()) << '\t' << FingerprintText(pair.get()) << '\n';
     }
+    return kExitSuccess;
+}
+
+int RunKeysCreate(const SCommandLine& command)
+{
+    // Read first: a script feeding it on standard input must not be left waiting by a refusal.
+    std::string password;
+    if (command.GivesPassword() && !ReadPassword(command, password))
+        return kExitFailure;
+    CPellmarRepository* repository = RepositoryToChange();
+    if (!repository)
+        return kExitFailure;
+    CKeyPairList& keyPairs = *repository->m_pKeyPairList;
+    const std::string& name = command.m_files[0];
+    const SKeyPublication publication =
+        PublicationFor(command, *repository->m_pInternetSetting, password);
+    CKeyGenerator generator;
+    CCreationSteps steps;
+    std::string reason;
+    if (const int failure =
+            RunKeyPairCreation(keyPairs, name, publication, generator, steps, reason))
+        return CreationFailed(failure, reason);
+
+    const CKeyPair& pair = *generator.GetKeyPair();
+    if (!keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, pair.GetGuid() + ".key"))) {
+        // A key pair file no entry names would be found by no one.
+        static_cast<void>(ForceDeleteFile(pair.GetKeyFilePath()));
+        return Fail("cannot write " + keyPairs.GetPath() + ", so key pair " + name +
+                    " was not kept");
+    }
+    std::cout << "Created key pair " << pair.GetGuid() << " in " << pair.GetKeyFilePath();
+    if (!publication.m_strFtp.empty() && !publication.m_strUrl.empty())
+        std::cout << ", published at " << publication.m_strUrl;
+    std::cout << "\n";
     return kExitSuccess;
 }
 

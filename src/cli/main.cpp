@@ -38,6 +38,8 @@ int Run(const SCommandLine& command)
         return RunSettingsSet(command);
     case ECommand::KeysList:
         return RunKeysList(command);
+    case ECommand::KeysCreate:
+        return RunKeysCreate(command);
     case ECommand::KeysImport:
         return RunKeysImport(command);
     case ECommand::KeysExport:

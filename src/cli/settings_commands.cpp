@@ -33,8 +33,7 @@ int RunSettingsSet(const SCommandLine& command)
     // The password is read first: a script feeding it on standard input must not be left
     // waiting by a refusal that comes later.
     std::string password;
-    const bool newPassword = !command.m_passwordFile.empty() || command.m_bPasswordStdin;
-    if (newPassword && !ReadPassword(command, password))
+    if (command.GivesPassword() && !ReadPassword(command, password))
         return kExitFailure;
     CPellmarRepository* repository = RepositoryToChange();
     if (!repository)
@@ -53,7 +52,7 @@ int RunSettingsSet(const SCommandLine& command)
         settings.SetUser(*command.m_user);
     if (command.m_bAnonymous || command.m_bNotAnonymous)
         settings.SetAnonymous(command.m_bAnonymous);
-    if (newPassword)
+    if (command.GivesPassword())
         settings.SetPassword(password);
     return SaveResult(settings.Save(), settings);
 }

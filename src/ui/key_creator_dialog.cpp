@@ -136,7 +136,8 @@ void CKeyCreatorDialog::RunOnWorker(const std::function<void()>& work)
 void CKeyCreatorDialog::OnStatus(int id)
 {
     // Queued to the dialog itself: dropped, not run, should the dialog be gone by then.
-    QMetaObject::invokeMethod(this, [this, id] { SetStatus(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { SetStatus(id); }, Qt::QueuedConnection);
 }
 
 void CKeyCreatorDialog::OnProgress(int position)

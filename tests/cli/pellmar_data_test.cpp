@@ -8,8 +8,13 @@
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
+#include "util/unique_fd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -19,7 +24,8 @@ using Words = std::vector<std::string>;
 class PellmarDataTest : public ::testing::Test {
 protected:
     // A key pair made once with `pellmar keygen`, its public key served by a local web server
-    // beside a file that is no public key.
+    // beside a file that is no public key. An FTP server stores into the folder the web server
+    // serves, so what is published can be fetched back.
     static void SetUpTestSuite()
     {
         s_site = new CScratchFolder;
@@ -30,9 +36,12 @@ protected:
         WriteWholeFile(*s_site / "notes.txt", "no key in here\n");
         s_web = new CLocalServer("http_server.py",
                                  {"--root", s_site->Path(), "--log", *s_site / "web.log"});
+        s_ftp = new CLocalServer("ftp_server.py",
+                                 {"--root", s_site->Path(), "--log", *s_site / "ftp.log"});
     }
     static void TearDownTestSuite()
     {
+        delete s_ftp;
         delete s_web;
         delete s_site;
     }
@@ -42,21 +51,26 @@ protected:
         return "http://" + s_web->GetAddress() + "/" + name;
     }
 
-    SProgramResult Pellmar(const Words& arguments)
+    static std::string FtpLocation() { return "ftp://" + s_ftp->GetAddress() + "/keys/me.pub"; }
+    static std::string Published() { return *s_site / "keys/me.pub"; }
+
+    std::map<std::string, std::string> Environment()
     {
         // Its own runtime folder: a window program the machine runs elsewhere is not this test's.
-        return RunProgram(PELLMAR_PROGRAM, arguments, m_scratch.Path(),
-                          {{"XDG_DATA_HOME", m_scratch / "data"},
-                           {"XDG_RUNTIME_DIR", RuntimeFolder()},
-                           {"no_proxy", "*"}});
+        return {{"XDG_DATA_HOME", m_scratch / "data"},
+                {"XDG_RUNTIME_DIR", RuntimeFolder()},
+                {"no_proxy", "*"}};
+    }
+    SProgramResult Pellmar(const Words& arguments)
+    {
+        return RunProgram(PELLMAR_PROGRAM, arguments, m_scratch.Path(), Environment());
     }
     // Runs a shell line with the same environment; "$PELLMAR" is the program.
     SProgramResult Shell(const std::string& line)
     {
-        return RunProgram("/bin/sh", {"-c", line}, m_scratch.Path(),
-                          {{"XDG_DATA_HOME", m_scratch / "data"},
-                           {"XDG_RUNTIME_DIR", RuntimeFolder()},
-                           {"PELLMAR", PELLMAR_PROGRAM}});
+        std::map<std::string, std::string> environment = Environment();
+        environment["PELLMAR"] = PELLMAR_PROGRAM;
+        return RunProgram("/bin/sh", {"-c", line}, m_scratch.Path(), environment);
     }
     std::string RuntimeFolder()
     {
@@ -66,6 +80,18 @@ protected:
     }
     std::string DataFolder() const { return m_scratch / "data/Talvex/pellmar/"; }
     std::string DestConf() const { return ReadWholeFile(DataFolder() + "dest.conf"); }
+    std::string KeysConf() const { return ReadWholeFile(DataFolder() + "keys.conf"); }
+    std::vector<std::string> KeyFiles() const { return EntriesOf(DataFolder() + "keys"); }
+
+    // Internet settings that publish to the local servers, the password in a file.
+    void SetPublishing()
+    {
+        WriteWholeFile(m_scratch / "password", "secret\n");
+        const SProgramResult set =
+            Pellmar({"settings", "set", "--ftp", FtpLocation(), "--user", "user", "--url",
+                     Url("keys/me.pub"), "--password-file", m_scratch / "password"});
+        ASSERT_EQ(set.m_nExitStatus, 0) << set.m_err;
+    }
 
     // The destinations as the window program's list loads them.
     std::vector<std::pair<std::string, std::string>> WindowDestinations() const
@@ -87,10 +113,53 @@ protected:
     CScratchFolder m_scratch;
     static CScratchFolder* s_site;
     static CLocalServer* s_web;
+    static CLocalServer* s_ftp;
 };
 
 CScratchFolder* PellmarDataTest::s_site = nullptr;
 CLocalServer* PellmarDataTest::s_web = nullptr;
+CLocalServer* PellmarDataTest::s_ftp = nullptr;
+
+// The steps of a creation that uploads and fetches back, as stderr shows them.
+const std::string kPublishingSteps = "[  0%] Start key pair creation.\n"
+                                     "[  0%] Key pair creation finished.\n"
+                                     "[ 25%] Creating key file locally.\n"
+                                     "[ 50%] FTP uploading...\n"
+                                     "[ 75%] HTTP downloading...\n"
+                                     "[ 75%] Finsished key creation.\n";
+
+// While it lives, the file at path cannot be changed, renamed over or deleted, not even by root
+// (the immutable attribute); on file systems that keep the attribute only.
+class CImmutableFile {
+public:
+    explicit CImmutableFile(const std::string& path)
+        : m_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        m_bSet = m_file.IsOpen() && ChangeFlag(true);
+    }
+    ~CImmutableFile()
+    {
+        if (m_bSet)
+            ChangeFlag(false);
+    }
+    CImmutableFile(const CImmutableFile&) = delete;
+    CImmutableFile& operator=(const CImmutableFile&) = delete;
+
+    bool IsSet() const { return m_bSet; }
+
+private:
+    bool ChangeFlag(bool set) const
+    {
+        int flags = 0;
+        if (::ioctl(m_file.Get(), FS_IOC_GETFLAGS, &flags) != 0)
+            return false;
+        flags = set ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ::ioctl(m_file.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    CUniqueFd m_file;
+    bool m_bSet = false;
+};
 
 TEST_F(PellmarDataTest, AddedDestinationsAppearInTheWindowProgramsList)
 {
@@ -359,6 +428,192 @@ TEST_F(PellmarDataTest, RefusesWhatTheImportDialogRefuses)
     }
 }
 
+// Created as the key creation dialog creates it: the key pair file in the keys folder, the entry
+// in keys.conf, the public key file uploaded and fetched back; and it decrypts what is encrypted
+// for the URL it was published at.
+TEST_F(PellmarDataTest, CreatesAndPublishesAKeyPairThatDecryptsWhatIsEncryptedForIt)
+{
+    SetPublishing();
+    const CLogWatch web(*s_site / "web.log");
+    const SProgramResult created = Pellmar({"keys", "create", "Mine"});
+    ASSERT_EQ(created.m_nExitStatus, 0) << created.m_err;
+    EXPECT_EQ(created.m_err, kPublishingSteps);
+    ASSERT_EQ(KeyFiles().size(), 1u);
+    const std::string file = KeyFiles()[0];
+    const std::string guid = file.substr(0, file.size() - 4);
+    EXPECT_EQ(created.m_out, "Created key pair " + guid + " in " + DataFolder() + "keys/" + file +
+                                 ", published at " + Url("keys/me.pub") + "\n");
+    EXPECT_EQ(KeysConf(), "TOTAL=1\r\n[0]\r\nNAME=Mine\r\nFILE=" + file + "\r\n");
+    EXPECT_EQ(ModeOf(DataFolder() + "keys/" + file), 0600u);
+    EXPECT_EQ(web.NewText().find("GET /keys/me.pub?dummy="), 0u);
+    ASSERT_EQ(Pellmar({"keys", "export", "Mine", "--public-out", "mine.key"}).m_nExitStatus, 0);
+    EXPECT_EQ(ReadWholeFile(Published()), ReadWholeFile(m_scratch / "mine.key"));
+    EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+    EXPECT_EQ(EntriesOf(DataFolder() + "temp"), std::vector<std::string>());
+
+    WriteWholeFile(m_scratch / "report.txt", "for my published key\n");
+    const SProgramResult encrypted = Pellmar({"encrypt", "--to", Url("keys/me.pub"), "report.txt"});
+    ASSERT_EQ(encrypted.m_nExitStatus, 0) << encrypted.m_err;
+    const SProgramResult decrypted =
+        Pellmar({"decrypt", "--output", "decrypted.txt", "report.enp"});
+    ASSERT_EQ(decrypted.m_nExitStatus, 0) << decrypted.m_err;
+    EXPECT_EQ(ReadWholeFile(m_scratch / "decrypted.txt"), "for my published key\n");
+}
+
+// The login commands in a piece of the FTP server's log, without the client ports.
+std::string FtpLogins(const std::string& log)
+{
+    std::istringstream lines(log);
+    std::string logins;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string command = line.substr(line.find(' ') + 1);
+        if (command.starts_with("USER ") || command.starts_with("PASS "))
+            logins += command + "\n";
+    }
+    return logins;
+}
+
+// The options stand in for the internet settings for this creation only.
+TEST_F(PellmarDataTest, CreationOptionsOverrideTheInternetSettings)
+{
+    WriteWholeFile(m_scratch / "typed", "typed pw\n");
+    const struct {
+        Words m_settings;
+        std::string m_creation;
+        std::string m_login;
+        bool m_bFetchedBack;
+    } cases[] = {
+        // Everything given: the stored location, account and URL are not used.
+        {{"--ftp", "ftp://127.0.0.1:1/k.pub", "--user", "someone", "--anonymous", "--url",
+          Url("bob.pub"), "--password-file", m_scratch / "typed"},
+         "printf 'secret\\n' | \"$PELLMAR\" keys create --ftp " + FtpLocation() +
+             " --user user --no-anonymous --url= --password-stdin First",
+         "USER user\nPASS secret\n",
+         false},
+        // Only anonymity and the password given: the stored location and URL are used.
+        {{"--ftp", FtpLocation(), "--user", "user", "--no-anonymous", "--url", Url("keys/me.pub"),
+          "--password-file", m_scratch / "password"},
+         "\"$PELLMAR\" keys create --anonymous --password-file typed Second",
+         "USER anonymous\nPASS typed pw\n",
+         true},
+    };
+    WriteWholeFile(m_scratch / "password", "secret\n");
+    for (const auto& [settings, creation, login, fetchedBack] : cases) {
+        SCOPED_TRACE(creation);
+        Words set = {"settings", "set"};
+        set.insert(set.end(), settings.begin(), settings.end());
+        ASSERT_EQ(Pellmar(set).m_nExitStatus, 0);
+        const std::string inetConf = ReadWholeFile(DataFolder() + "inet.conf");
+        const CLogWatch ftp(*s_site / "ftp.log");
+        const CLogWatch web(*s_site / "web.log");
+        const SProgramResult created = Shell(creation);
+        ASSERT_EQ(created.m_nExitStatus, 0) << created.m_err;
+        EXPECT_EQ(FtpLogins(ftp.NewText()), login);
+        EXPECT_EQ(web.NewText().empty(), !fetchedBack);
+        EXPECT_EQ(created.m_out.find(", published at ") != std::string::npos, fetchedBack);
+        EXPECT_EQ(ReadWholeFile(DataFolder() + "inet.conf"), inetConf);
+    }
+    EXPECT_EQ(KeyFiles().size(), 2u);
+}
+
+// The key creation dialog's failures, with its messages and reasons; each leaves keys.conf and the
+// keys folder as they were and no temporary file.
+TEST_F(PellmarDataTest, AFailedCreationLeavesNothingBehind)
+{
+    SetPublishing();
+    ASSERT_EQ(Pellmar({"keys", "import", "--name", "Home", *s_site / "bob.key"}).m_nExitStatus, 0);
+    WriteWholeFile(m_scratch / "wrong", "wrong\n");
+    const std::string keysConf = KeysConf();
+    const std::vector<std::string> keyFiles = KeyFiles();
+    const struct {
+        Words m_arguments;
+        std::string m_error;
+    } cases[] = {
+        {{""}, "Set name.\n"},
+        {{"Home"}, "The name is already exist.\n"},
+        {{"--password-file", "wrong", "New"},
+         "Failed to FTP upload public key.\n"
+         "pellmar: cannot enter or make the folder /keys: Access denied: 530\n"},
+        {{"--url", "http://127.0.0.1:1/key.pub", "New"},
+         "Failed to HTTP downlaod public key.\n"
+         "pellmar: Couldn't connect to server (127.0.0.1 port 1)\n"},
+        {{"--url", Url("bob.pub"), "New"},
+         "URL assign culd be wrong.\n"
+         "pellmar: the file at " +
+             Url("bob.pub") + " is not the public key just uploaded\n"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        SCOPED_TRACE(error);
+        Words create = {"keys", "create"};
+        create.insert(create.end(), arguments.begin(), arguments.end());
+        const SProgramResult failed = Pellmar(create);
+        EXPECT_EQ(failed.m_nExitStatus, 1);
+        EXPECT_EQ(failed.m_out, "");
+        EXPECT_TRUE(failed.m_err.ends_with("pellmar: " + error)) << failed.m_err;
+        EXPECT_EQ(KeysConf(), keysConf);
+        EXPECT_EQ(KeyFiles(), keyFiles);
+        EXPECT_EQ(EntriesOf(DataFolder() + "temp"), std::vector<std::string>());
+    }
+}
+
+// A pair keys.conf cannot take is no key pair of the user's: its key pair file goes again.
+TEST_F(PellmarDataTest, ACreationKeysConfCannotTakeLeavesNoKeyPairFile)
+{
+    ASSERT_EQ(Pellmar({"settings", "set", "--user", "me"}).m_nExitStatus, 0);
+    const std::string keysConf = KeysConf();
+    const CImmutableFile locked(DataFolder() + "keys.conf");
+    if (!locked.IsSet())
+        GTEST_SKIP() << "needs root and a file system with the immutable attribute";
+    const SProgramResult created = Pellmar({"keys", "create", "Mine"});
+    EXPECT_EQ(created.m_nExitStatus, 1);
+    EXPECT_NE(created.m_err.find("pellmar: cannot write " + DataFolder() +
+                                 "keys.conf, so key pair Mine was not kept\n"),
+              std::string::npos)
+        << created.m_err;
+    EXPECT_EQ(created.m_out, "");
+    EXPECT_EQ(KeyFiles(), std::vector<std::string>());
+    EXPECT_EQ(KeysConf(), keysConf);
+}
+
+// The FTP password reaches the server, but never the command line, the environment, a child
+// process or an output: not while the upload waits for the server, nor afterwards.
+TEST_F(PellmarDataTest, ThePasswordShowsNowhere)
+{
+    const std::string password = "pw-only-in-its-file-7f3q";
+    WriteWholeFile(m_scratch / "password", password + "\n");
+    const SProgramResult set = Pellmar({"settings", "set", "--ftp", FtpLocation(), "--anonymous",
+                                        "--password-file", m_scratch / "password"});
+    ASSERT_EQ(set.m_nExitStatus, 0) << set.m_err;
+    const SProgramResult shown = Pellmar({"settings", "show"});
+    const CLogWatch ftp(*s_site / "ftp.log");
+    int status = -1;
+    std::string commandLine;
+    std::string environment;
+    std::string children;
+    {
+        CServerPause pause(*s_ftp);
+        CBackgroundProgram creation(
+            PELLMAR_PROGRAM, {"keys", "create", "--password-file", m_scratch / "password", "Mine"},
+            m_scratch.Path(), Environment(), m_scratch / "out", m_scratch / "err");
+        ASSERT_TRUE(creation.WaitForError("FTP uploading..."));
+        const std::string proc = "/proc/" + std::to_string(creation.GetPid());
+        commandLine = ReadWholeFile(proc + "/cmdline");
+        environment = ReadWholeFile(proc + "/environ");
+        for (const std::string& task : EntriesOf(proc + "/task"))
+            children += ReadWholeFile(proc + "/task/" + task + "/children");
+        pause.Resume();
+        status = creation.Wait();
+    }
+    EXPECT_EQ(status, 0) << ReadWholeFile(m_scratch / "err");
+    EXPECT_NE(ftp.NewText().find("PASS " + password + "\n"), std::string::npos);
+    EXPECT_NE(commandLine.find("--password-file"), std::string::npos);
+    EXPECT_EQ(children, "");
+    for (const std::string& text :
+         {commandLine, environment, set.m_out, set.m_err, shown.m_out, shown.m_err,
+          ReadWholeFile(m_scratch / "out"), ReadWholeFile(m_scratch / "err")})
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+}
+
 TEST_F(PellmarDataTest, UsageOfTheDataCommands)
 {
     const struct {
@@ -372,6 +627,10 @@ TEST_F(PellmarDataTest, UsageOfTheDataCommands)
         {{"dest", "move", "Bob", "left"}, "dest move takes up or down, not left"},
         {{"keys", "export", "Bob"}, "keys export needs --out FILE.exp or --public-out FILE.key"},
         {{"keys", "import"}, "keys import needs FILE"},
+        {{"keys", "create"}, "keys create needs NAME"},
+        {{"keys", "create", "--password", "pw", "Mine"}, "unknown option --password"},
+        {{"keys", "create", "--anonymous", "--no-anonymous", "Mine"},
+         "--anonymous and --no-anonymous cannot go together"},
         {{"settings", "set", "--anonymous", "--no-anonymous"},
          "--anonymous and --no-anonymous cannot go together"},
         {{"settings", "set", "--password-stdin", "--password-file", "f"},

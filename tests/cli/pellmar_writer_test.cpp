@@ -83,6 +83,7 @@ TEST(PellmarWriterTest, ChangesWaitForTheWindowProgramAndReadingDoesNot)
             {"dest", "add", "--force", "Carol", "http://127.0.0.1:1/carol.pub"},
             {"dest", "remove", "Bob"},
             {"settings", "set", "--user", "bob"},
+            {"keys", "create", "New"},
         };
         for (const auto& change : changes) {
             const SProgramResult refused = pellmar(change);
@@ -90,6 +91,7 @@ TEST(PellmarWriterTest, ChangesWaitForTheWindowProgramAndReadingDoesNot)
             EXPECT_EQ(refused.m_err, refusal);
         }
         EXPECT_EQ(ReadWholeFile(destConf), before);
+        EXPECT_EQ(EntriesOf(scratch / "data/Talvex/pellmar/keys"), std::vector<std::string>());
 
         const SProgramResult listed = pellmar({"dest", "list"});
         EXPECT_EQ(listed.m_nExitStatus, 0) << listed.m_err;

@@ -101,6 +101,18 @@ void CLocalServer::Stop()
     m_pid = -1;
 }
 
+CServerPause::CServerPause(const CLocalServer& server) : m_pid(server.GetPid())
+{
+    ::kill(m_pid, SIGSTOP);
+}
+
+void CServerPause::Resume()
+{
+    if (m_bPaused)
+        ::kill(m_pid, SIGCONT);
+    m_bPaused = false;
+}
+
 CLogWatch::CLogWatch(std::string path)
     : m_path(std::move(path)), m_nStart(ReadWholeFile(m_path).size())
 {

@@ -32,6 +32,22 @@ private:
     int m_nPort = 0;
 };
 
+// Holds a local server still (SIGSTOP), so that whatever talks to it waits, until Resume or the
+// end of the scope.
+class CServerPause {
+public:
+    explicit CServerPause(const CLocalServer& server);
+    ~CServerPause() { Resume(); }
+    CServerPause(const CServerPause&) = delete;
+    CServerPause& operator=(const CServerPause&) = delete;
+
+    void Resume();
+
+private:
+    pid_t m_pid;
+    bool m_bPaused = true;
+};
+
 // What a server's log file gained since the object was made. The test servers write each entry
 // before they answer, so once a client has its answer the entry is there.
 class CLogWatch {

@@ -3,6 +3,8 @@
 #include "util/unique_fd.h"
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
@@ -35,6 +37,25 @@ SPipe MakePipe()
     if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     return {CUniqueFd(ends[0]), CUniqueFd(ends[1])};
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    const CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file.IsOpen() ? ReadAll(file.Get()) : std::string();
+}
+
+CUniqueFd CreateOutputFile(const std::string& path)
+{
+    CUniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file.IsOpen())
+        throw std::runtime_error("cannot create " + path);
+    return file;
+}
+
+int ExitStatusOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 [[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -82,7 +103,52 @@ SProgramResult RunProgram(const std::string& program, const std::vector<std::str
     int status = 0;
     if (::waitpid(child, &status, 0) != child)
         throw std::runtime_error("waitpid failed");
-    if (WIFEXITED(status))
-        result.m_nExitStatus = WEXITSTATUS(status);
+    result.m_nExitStatus = ExitStatusOf(status);
     return result;
+}
+
+CBackgroundProgram::CBackgroundProgram(const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const std::string& folder,
+                                       const std::map<std::string, std::string>& environment,
+                                       const std::string& outPath, const std::string& errPath)
+    : m_errPath(errPath)
+{
+    const CUniqueFd out = CreateOutputFile(outPath);
+    const CUniqueFd err = CreateOutputFile(errPath);
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0)
+        ExecChild(program, arguments, folder, environment, out.Get(), err.Get());
+}
+
+CBackgroundProgram::~CBackgroundProgram()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    static_cast<void>(Wait());
+}
+
+bool CBackgroundProgram::WaitForError(const std::string& text) const
+{
+    while (ReadFileText(m_errPath).find(text) == std::string::npos) {
+        // Looks without reaping: Wait still gets the exit status.
+        siginfo_t ended {};
+        if (m_pid <= 0 ||
+            ::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int CBackgroundProgram::Wait()
+{
+    int status = 0;
+    const pid_t ended = ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return ended > 0 ? ExitStatusOf(status) : -1;
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct SProgramResult {
@@ -15,3 +16,28 @@ struct SProgramResult {
 SProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& folder,
                           const std::map<std::string, std::string>& environment = {});
+
+// A program started in the background, its standard output and error going to files, for a test
+// that looks at the process while it runs. It is killed by its process id should it still run
+// when the object goes.
+class CBackgroundProgram {
+public:
+    // Starts program as RunProgram does, writing its output to outPath and errPath.
+    CBackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& folder,
+                       const std::map<std::string, std::string>& environment,
+                       const std::string& outPath, const std::string& errPath);
+    ~CBackgroundProgram();
+    CBackgroundProgram(const CBackgroundProgram&) = delete;
+    CBackgroundProgram& operator=(const CBackgroundProgram&) = delete;
+
+    pid_t GetPid() const { return m_pid; }
+    // Waits until the program has written text to its standard error; false when it ended first.
+    bool WaitForError(const std::string& text) const;
+    // Waits for the program's end and gives its exit status (-1 when it did not exit normally).
+    int Wait();
+
+private:
+    pid_t m_pid = -1;
+    std::string m_errPath;
+};

@@ -25,7 +25,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -102,30 +101,6 @@ private:
     QList<int> m_painted;
     QStringList m_paintedStatus;
     bool m_bStatusPainted = true;
-};
-
-// Holds a local server still (SIGSTOP), so that whatever talks to it waits, until Resume or the
-// end of the scope.
-class CServerPause {
-public:
-    explicit CServerPause(const CLocalServer& server) : m_pid(server.GetPid())
-    {
-        ::kill(m_pid, SIGSTOP);
-    }
-    ~CServerPause() { Resume(); }
-    CServerPause(const CServerPause&) = delete;
-    CServerPause& operator=(const CServerPause&) = delete;
-
-    void Resume()
-    {
-        if (m_bPaused)
-            ::kill(m_pid, SIGCONT);
-        m_bPaused = false;
-    }
-
-private:
-    pid_t m_pid;
-    bool m_bPaused = true;
 };
 
 void Enter(CKeyCreatorDialog& dialog, const SEntry& entry)

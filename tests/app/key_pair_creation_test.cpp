@@ -1,0 +1,203 @@
+#include "app/key_pair_creation.h"
+
+#include "app/string_table.h"
+#include "net/curl_library.h"
+#include "support/key_test_support.h"
+#include "support/local_server.h"
+#include "support/scratch_folder.h"
+#include "util/folder_paths.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const CCurlLibrary g_curlLibrary;
+
+// What a creation told: "S<id>" for a status line, "P<position>" for the progress, in order.
+class CProgressRecord : public IKeyCreationProgress {
+public:
+    void OnStatus(int id) override { Add("S" + std::to_string(id)); }
+    void OnProgress(int position) override { Add("P" + std::to_string(position)); }
+    const std::string& Text() const { return m_text; }
+
+private:
+    void Add(const std::string& event) { m_text += (m_text.empty() ? "" : " ") + event; }
+
+    std::string m_text;
+};
+
+// An FTP server and a web server on one folder, so what is uploaded can be fetched back; beside
+// the uploaded file the web server serves another public key file. The user's key pairs are
+// "Work" and "Home" in a data folder of the test's own.
+class KeyPairCreationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("no_proxy", "*", 1);
+        s_site = new CScratchFolder;
+        const std::string web = *s_site / "web";
+        s_ftp = new CLocalServer("ftp_server.py", {"--root", web, "--log", *s_site / "ftp.log"});
+        s_web = new CLocalServer("http_server.py", {"--root", web, "--log", *s_site / "web.log"});
+        const CKeysFolderScope keys(*s_site / "keys");
+        CKeyGenerator other;
+        ASSERT_TRUE(other.Generate());
+        CTempFile published = WritePublicKeyTempFile(*other.GetKeyPair());
+        ASSERT_TRUE(published);
+        WriteWholeFile(web + "/other.pub", ReadWholeFile(published.GetPath()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_web;
+        delete s_ftp;
+        delete s_site;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_keyPairs.Load(m_scratch.Path() + "/"));
+        ASSERT_TRUE(
+            m_keyPairs.InsertEntry(0, CKeyPairOfConf("Work", std::string(32, 'A') + ".key")));
+        ASSERT_TRUE(
+            m_keyPairs.InsertEntry(1, CKeyPairOfConf("Home", std::string(32, 'B') + ".key")));
+    }
+
+    static std::string FtpLocation() { return "ftp://" + s_ftp->GetAddress() + "/keys/me.pub"; }
+    static std::string WebUrl(const std::string& name)
+    {
+        return "http://" + s_web->GetAddress() + "/" + name;
+    }
+    static std::string Uploaded() { return *s_site / "web/keys/me.pub"; }
+
+    int Create(const std::string& name, const SKeyPublication& publication)
+    {
+        return RunKeyPairCreation(m_keyPairs, name, publication, m_generator, m_record, m_reason);
+    }
+
+    CScratchFolder m_scratch;
+    CKeysFolderScope m_keys {m_scratch / "keys"};
+    CKeyPairList m_keyPairs;
+    CKeyGenerator m_generator;
+    CProgressRecord m_record;
+    std::string m_reason;
+
+    static CScratchFolder* s_site;
+    static CLocalServer* s_ftp;
+    static CLocalServer* s_web;
+};
+
+CScratchFolder* KeyPairCreationTest::s_site = nullptr;
+CLocalServer* KeyPairCreationTest::s_ftp = nullptr;
+CLocalServer* KeyPairCreationTest::s_web = nullptr;
+
+// Which steps run depends on the FTP location and the web URL, and so do the positions the
+// progress passes; the key pair file is written and the upload is the pair's public key file.
+TEST_F(KeyPairCreationTest, RunsTheStepsTheLocationsAskFor)
+{
+    const struct {
+        bool m_bFtp;
+        bool m_bUrl;
+        std::string m_steps;
+    } cases[] = {
+        {false, true, "P0 S117 S118 P50 S135 P100 P100 S138 P100"},
+        {true, false, "P0 S117 S118 P33 S135 P66 S136 P100 S138 P100"},
+        {true, true, "P0 S117 S118 P25 S135 P50 S136 P75 S137 S138 P100"},
+    };
+    for (const auto& [ftp, url, steps] : cases) {
+        SCOPED_TRACE(steps);
+        std::remove(Uploaded().c_str());
+        const std::string name = "New " + steps;
+        CProgressRecord record;
+        const SKeyPublication publication {ftp ? FtpLocation() : "", "user", "secret", false,
+                                           url ? WebUrl("keys/me.pub") : ""};
+        ASSERT_EQ(RunKeyPairCreation(m_keyPairs, name, publication, m_generator, record, m_reason),
+                  0)
+            << m_reason;
+        EXPECT_EQ(record.Text(), steps);
+
+        const CKeyPair& pair = *m_generator.GetKeyPair();
+        EXPECT_EQ(pair.GetKeyFilePath(), m_keys.Folder() + pair.GetGuid() + ".key");
+        const std::unique_ptr<CKeyPair> saved = LoadKeyPairFile(pair.GetKeyFilePath());
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(SameKey(saved->GetKey(), pair.GetKey()));
+        // Adding it to the list is the caller's.
+        EXPECT_EQ(m_keyPairs.GetCount(), 2);
+        ASSERT_EQ(PathExists(Uploaded()), ftp);
+        if (ftp) {
+            const std::unique_ptr<CPublicKey> published = ReadPublicKeyFile(Uploaded());
+            ASSERT_TRUE(published);
+            EXPECT_EQ(published->GetGuid(), pair.GetGuid());
+            EXPECT_TRUE(SameKey(published->GetKey(), pair.GetKey()));
+        }
+        EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+    }
+}
+
+TEST_F(KeyPairCreationTest, AnonymousLoginUsesThePasswordAsItIs)
+{
+    const CLogWatch log(*s_site / "ftp.log");
+    ASSERT_EQ(Create("New", {FtpLocation(), "user", "typed", true, ""}), 0) << m_reason;
+    const std::string commands = log.NewText();
+    EXPECT_NE(commands.find(" USER anonymous\n"), std::string::npos) << commands;
+    EXPECT_NE(commands.find(" PASS typed\n"), std::string::npos) << commands;
+}
+
+// A failed step gives its message and reason and leaves nothing of the attempt: no key pair file,
+// no temporary file. The steps told end where it failed.
+TEST_F(KeyPairCreationTest, AFailedStepLeavesNothingBehind)
+{
+    const std::string ftp = FtpLocation();
+    const std::string url = WebUrl("keys/me.pub");
+    const struct {
+        std::string m_name;
+        SKeyPublication m_publication;
+        int m_nFailure;
+        std::string m_steps;
+        std::string m_reason;
+    } cases[] = {
+        {"", {ftp, "user", "secret", false, url}, kIdsSetName, "", ""},
+        {"Home", {ftp, "user", "secret", false, url}, kIdsNameUsed, "P0", ""},
+        {"New",
+         {ftp, "user", "wrong", false, url},
+         kIdsFtpUploadFailed,
+         "P0 S117 S118 P25 S135 P50 S136",
+         "cannot enter or make the folder /keys: Access denied: 530"},
+        {"New",
+         {ftp, "user", "secret", false, "http://127.0.0.1:1/key.pub"},
+         kIdsHttpDownloadFailed,
+         "P0 S117 S118 P25 S135 P50 S136 P75 S137",
+         "Couldn't connect to server (127.0.0.1 port 1)"},
+        {"New",
+         {ftp, "user", "secret", false, WebUrl("other.pub")},
+         kIdsUrlMayBeWrong,
+         "P0 S117 S118 P25 S135 P50 S136 P75 S137",
+         "the file at " + WebUrl("other.pub") + " is not the public key just uploaded"},
+    };
+    for (const auto& [name, publication, failure, steps, reason] : cases) {
+        SCOPED_TRACE(steps);
+        CProgressRecord record;
+        m_reason = "left from before";
+        EXPECT_EQ(RunKeyPairCreation(m_keyPairs, name, publication, m_generator, record, m_reason),
+                  failure);
+        EXPECT_EQ(m_reason, reason);
+        EXPECT_EQ(record.Text(), steps);
+        EXPECT_EQ(EntriesOf(m_keys.Folder()), std::vector<std::string>());
+        EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+        EXPECT_EQ(m_keyPairs.GetCount(), 2);
+    }
+}
+
+// Without its key pair file the pair was not created: nothing is uploaded.
+TEST_F(KeyPairCreationTest, AKeyPairFileThatCannotBeWrittenFailsBeforeTheUpload)
+{
+    const CLogWatch log(*s_site / "ftp.log");
+    g_szKeysFolder = m_scratch / "no such folder/";
+    EXPECT_EQ(Create("New", {FtpLocation(), "user", "secret", false, WebUrl("keys/me.pub")}),
+              kIdsKeyPairNotCreated);
+    EXPECT_EQ(m_record.Text(), "P0 S117 S118 P25 S135");
+    EXPECT_EQ(log.NewText().find("STOR"), std::string::npos);
+    EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+}
+
+} // namespace

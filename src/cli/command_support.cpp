@@ -167,6 +167,14 @@ CPellmarRepository* RepositoryToChange()
     return repository;
 }
 
+CPellmarRepository* PasswordAndRepositoryToChange(const SCommandLine& command,
+                                                  std::string& password)
+{
+    if (command.GivesPassword() && !ReadPassword(command, password))
+        return nullptr;
+    return RepositoryToChange();
+}
+
 bool LoadToRead(CConfFile& file)
 {
     if (!PrepareDataFolders())

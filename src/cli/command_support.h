@@ -47,6 +47,12 @@ class CPellmarRepository;
 // back at its next save, losing this change) or when a list cannot be loaded.
 CPellmarRepository* RepositoryToChange();
 
+// RepositoryToChange for a command that may be given the FTP password, which is read first
+// (ReadPassword) into password when the options give one: a script feeding it on standard input
+// must not be left waiting by a refusal that comes later.
+CPellmarRepository* PasswordAndRepositoryToChange(const SCommandLine& command,
+                                                  std::string& password);
+
 // Reads one list or settings file of the data folder for a command that only looks: nothing is
 // created, mended or written, so it may run beside the window program. False, having said why,
 // when the file cannot be read.

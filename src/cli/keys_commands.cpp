@@ -149,11 +149,8 @@ int RunKeysList(const SCommandLine&)
 
 int RunKeysCreate(const SCommandLine& command)
 {
-    // Read first: a script feeding it on standard input must not be left waiting by a refusal.
     std::string password;
-    if (command.GivesPassword() && !ReadPassword(command, password))
-        return kExitFailure;
-    CPellmarRepository* repository = RepositoryToChange();
+    CPellmarRepository* repository = PasswordAndRepositoryToChange(command, password);
     if (!repository)
         return kExitFailure;
     CKeyPairList& keyPairs = *repository->m_pKeyPairList;

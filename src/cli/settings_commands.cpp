@@ -30,12 +30,8 @@ int RunSettingsShow(const SCommandLine&)
 
 int RunSettingsSet(const SCommandLine& command)
 {
-    // The password is read first: a script feeding it on standard input must not be left
-    // waiting by a refusal that comes later.
     std::string password;
-    if (command.GivesPassword() && !ReadPassword(command, password))
-        return kExitFailure;
-    CPellmarRepository* repository = RepositoryToChange();
+    CPellmarRepository* repository = PasswordAndRepositoryToChange(command, password);
     if (!repository)
         return kExitFailure;
     CInternetSetting& settings = *repository->m_pInternetSetting;

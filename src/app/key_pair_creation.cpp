@@ -83,7 +83,7 @@ private:
         // The upload and the key pair list count on the key pair file: without it the key pair
         // was not created.
         m_progress.OnStatus(kIdsCreatingKeyFile);
-        if (!pair->SaveFile(pair->GetKeyFilePath()))
+        if (!pair->SaveFile(pair->GetKeyFilePath(), &m_reason))
             return kIdsKeyPairNotCreated;
         m_keyFile.Written(pair->GetKeyFilePath());
         m_progress.OnProgress(m_milestones.m_nKeyFileWritten);
@@ -104,7 +104,7 @@ private:
     int Upload()
     {
         m_progress.OnStatus(kIdsFtpUploading);
-        m_publicKeyFile = WritePublicKeyTempFile(*m_generator.GetKeyPair());
+        m_publicKeyFile = WritePublicKeyTempFile(*m_generator.GetKeyPair(), &m_reason);
         if (!m_publicKeyFile)
             return kIdsPublicKeyFileNotCreated;
         const std::string user =

@@ -168,8 +168,7 @@ int RunKeysCreate(const SCommandLine& command)
     if (!keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, pair.GetGuid() + ".key"))) {
         // A key pair file no entry names would be found by no one.
         static_cast<void>(ForceDeleteFile(pair.GetKeyFilePath()));
-        return Fail("cannot write " + keyPairs.GetPath() + ", so key pair " + name +
-                    " was not kept");
+        return SaveResult(false, keyPairs);
     }
     std::cout << "Created key pair " << pair.GetGuid() << " in " << pair.GetKeyFilePath();
     if (!publication.m_strFtp.empty() && !publication.m_strUrl.empty())

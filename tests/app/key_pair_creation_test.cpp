@@ -196,6 +196,7 @@ TEST_F(KeyPairCreationTest, AKeyPairFileThatCannotBeWrittenFailsBeforeTheUpload)
     EXPECT_EQ(Create("New", {FtpLocation(), "user", "secret", false, WebUrl("keys/me.pub")}),
               kIdsKeyPairNotCreated);
     EXPECT_EQ(m_record.Text(), "P0 S117 S118 P25 S135");
+    EXPECT_EQ(m_reason.rfind("cannot write " + g_szKeysFolder, 0), 0u) << m_reason;
     EXPECT_EQ(log.NewText().find("STOR"), std::string::npos);
     EXPECT_EQ(m_scratch.CountTempFiles(), 0);
 }

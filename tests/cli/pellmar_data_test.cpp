@@ -566,8 +566,7 @@ TEST_F(PellmarDataTest, ACreationKeysConfCannotTakeLeavesNoKeyPairFile)
         GTEST_SKIP() << "needs root and a file system with the immutable attribute";
     const SProgramResult created = Pellmar({"keys", "create", "Mine"});
     EXPECT_EQ(created.m_nExitStatus, 1);
-    EXPECT_NE(created.m_err.find("pellmar: cannot write " + DataFolder() +
-                                 "keys.conf, so key pair Mine was not kept\n"),
+    EXPECT_NE(created.m_err.find("pellmar: cannot write " + DataFolder() + "keys.conf"),
               std::string::npos)
         << created.m_err;
     EXPECT_EQ(created.m_out, "");

@@ -489,6 +489,10 @@ private slots:
                                             "secret", false, QString::fromStdString(WebUrl())});
         QCOMPARE(script.ShownIds(), QList<int>({116}));
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to create key pair."));
+        const QString reason = script.ShownReasons().value(0);
+        QVERIFY2(reason.startsWith("cannot write " + keys + "/") &&
+                     reason.endsWith(".key: Not a directory"),
+                 qPrintable(reason));
         QVERIFY(outcome.m_bOpenAfterOk);
         QCOMPARE(outcome.m_status, QStringLiteral("Creating key file locally."));
         QCOMPARE(outcome.m_nPosition, 25);

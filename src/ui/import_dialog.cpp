@@ -51,7 +51,7 @@ void CImportDialog::OnOK()
         accept();
         return;
     }
-    MessageBoxExclamation(this, failed->m_nMessageId);
+    MessageBoxExclamation(this, failed->m_nMessageId, failed->m_reason);
     FocusField(failed->m_nFieldId);
 }
 
@@ -71,7 +71,7 @@ std::optional<CImportDialog::SFailedCheck> CImportDialog::FirstFailedCheck()
     case EKeyImportFault::FileMissing:
         return SFailedCheck {kIdsExportFileMissing, kIdImportFile};
     case EKeyImportFault::NotKeyExportFile:
-        return SFailedCheck {kIdsNotKeyExportFile, kIdImportFile};
+        return SFailedCheck {kIdsNotKeyExportFile, kIdImportFile, reason};
     case EKeyImportFault::KeyPairExists:
         return SFailedCheck {kIdsKeyPairExists, kIdImportFile};
     }

@@ -32,6 +32,7 @@ private:
     struct SFailedCheck {
         int m_nMessageId;
         int m_nFieldId;
+        std::string m_reason = {};
     };
 
     // Picks the export file in an open dialog that starts at the path typed in the file field.

@@ -54,9 +54,10 @@ void MessageBoxError(QWidget* parent, int id, const std::string& reason)
     ShowMessage(parent, {id, LoadString(id), EMessageKind::Error, QString::fromStdString(reason)});
 }
 
-void MessageBoxExclamation(QWidget* parent, int id)
+void MessageBoxExclamation(QWidget* parent, int id, const std::string& reason)
 {
-    ShowMessage(parent, {id, LoadString(id), EMessageKind::Exclamation});
+    ShowMessage(parent,
+                {id, LoadString(id), EMessageKind::Exclamation, QString::fromStdString(reason)});
 }
 
 bool MessageBoxQuestion(QWidget* parent, int id, const QString& text, const std::string& reason)

@@ -34,8 +34,8 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const SMessage& message
 
 // String id as an error box, with the reason the operation failed when one is given.
 void MessageBoxError(QWidget* parent, int id, const std::string& reason = {});
-// String id as a warning box.
-void MessageBoxExclamation(QWidget* parent, int id);
+// String id as a warning box, with the reason the input was refused when one is given.
+void MessageBoxExclamation(QWidget* parent, int id, const std::string& reason = {});
 // String id, or text when one is given, as a question, with the reason it is asked when one is
 // given; true for Yes.
 bool MessageBoxQuestion(QWidget* parent, int id, const QString& text = {},

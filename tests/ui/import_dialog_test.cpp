@@ -93,17 +93,26 @@ private slots:
         QTest::addColumn<EFile>("file");
         QTest::addColumn<int>("message");
         QTest::addColumn<int>("field");
-        QTest::newRow("no name") << QString() << EFile::NewExport << 112 << kIdKeyPairName;
-        QTest::newRow("no name, no file") << QString() << EFile::None << 112 << kIdKeyPairName;
-        QTest::newRow("no file") << QStringLiteral("New") << EFile::None << 123 << kIdImportFile;
+        // Why the file is no key pair file, under the message.
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no name") << QString() << EFile::NewExport << 112 << kIdKeyPairName
+                                 << QString();
+        QTest::newRow("no name, no file")
+            << QString() << EFile::None << 112 << kIdKeyPairName << QString();
+        QTest::newRow("no file") << QStringLiteral("New") << EFile::None << 123 << kIdImportFile
+                                 << QString();
         QTest::newRow("missing file")
-            << QStringLiteral("New") << EFile::Missing << 124 << kIdImportFile;
-        QTest::newRow("folder") << QStringLiteral("New") << EFile::Folder << 125 << kIdImportFile;
+            << QStringLiteral("New") << EFile::Missing << 124 << kIdImportFile << QString();
+        QTest::newRow("folder") << QStringLiteral("New") << EFile::Folder << 125 << kIdImportFile
+                                << QStringLiteral("cannot read it: Is a directory");
         QTest::newRow("public key export file")
-            << QStringLiteral("New") << EFile::PublicKey << 125 << kIdImportFile;
-        QTest::newRow("text file") << QStringLiteral("New") << EFile::Text << 125 << kIdImportFile;
+            << QStringLiteral("New") << EFile::PublicKey << 125 << kIdImportFile
+            << QStringLiteral("not a key pair file (bad magic)");
+        QTest::newRow("text file")
+            << QStringLiteral("New") << EFile::Text << 125 << kIdImportFile
+            << QStringLiteral("not a key pair file (shorter than its 68-byte header)");
         QTest::newRow("key pair in the list under another name")
-            << QStringLiteral("Robert") << EFile::ListedExport << 126 << kIdImportFile;
+            << QStringLiteral("Robert") << EFile::ListedExport << 126 << kIdImportFile << QString();
     }
 
     void OkChecksInOrderAndKeepsTheDialogOpen()
@@ -112,6 +121,7 @@ private slots:
         QFETCH(EFile, file);
         QFETCH(int, message);
         QFETCH(int, field);
+        QFETCH(QString, reason);
         const QString path = MakeFile(file);
         const std::vector<std::string> keysFolder = EntriesOf(g_szKeysFolder);
         const SFileStamp keysConf = StampOf(KeysConfPath());
@@ -123,6 +133,7 @@ private slots:
         });
         QCOMPARE(script.ShownIds(), QList<int>({message}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Exclamation);
+        QCOMPARE(script.Shown()[0].m_reason, reason);
         QVERIFY(seen.m_bActive);
         QVERIFY(seen.m_bOpen);
         QCOMPARE(seen.m_nFocusedField, field);

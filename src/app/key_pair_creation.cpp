@@ -62,6 +62,9 @@ public:
             return failure;
         if (const int failure = Publish())
             return failure;
+        // A stop asked for during the last step still takes the attempt back.
+        if (!m_progress.ShouldGoOn())
+            return kKeyPairCreationStopped;
         m_progress.OnStatus(kIdsKeyCreationFinished);
         m_progress.OnProgress(100);
         m_keyFile.Keep();
@@ -77,6 +80,8 @@ private:
         CKeyPair* pair = m_generator.Generate() ? m_generator.GetKeyPair() : nullptr;
         if (!pair)
             return kIdsKeyPairNotCreated;
+        if (!m_progress.ShouldGoOn())
+            return kKeyPairCreationStopped;
         m_progress.OnStatus(kIdsKeyPairGenerated);
         m_progress.OnProgress(m_milestones.m_nGenerated);
 
@@ -110,8 +115,8 @@ private:
         const std::string user =
             m_publication.m_bAnonymous ? std::string("anonymous") : m_publication.m_strUserId;
         if (!FtpUploadFile(m_publication.m_strFtp, m_publicKeyFile.GetPath(), user,
-                           m_publication.m_strPassword, &m_reason))
-            return kIdsFtpUploadFailed;
+                           m_publication.m_strPassword, &m_reason, AskToGoOn()))
+            return FailedUnlessStopped(kIdsFtpUploadFailed);
         return 0;
     }
 
@@ -119,14 +124,26 @@ private:
     {
         m_progress.OnStatus(kIdsHttpDownloading);
         const std::string& url = m_publication.m_strUrl;
-        const CTempFile download = HttpDownloadFile(url, {}, &m_reason);
+        const CTempFile download = HttpDownloadFile(url, {}, &m_reason, AskToGoOn());
         if (!download)
-            return kIdsHttpDownloadFailed;
+            return FailedUnlessStopped(kIdsHttpDownloadFailed);
         if (!CompareFiles(download.GetPath(), m_publicKeyFile.GetPath())) {
             m_reason = "the file at " + url + " is not the public key just uploaded";
             return kIdsUrlMayBeWrong;
         }
         return 0;
+    }
+
+    // The network steps' way of asking the progress whether to go on.
+    ProgressCallback AskToGoOn() const
+    {
+        return [this](std::uint64_t, std::uint64_t) { return m_progress.ShouldGoOn(); };
+    }
+
+    // A network step that failed because it was asked to stop reports the stop.
+    int FailedUnlessStopped(int failure) const
+    {
+        return m_progress.ShouldGoOn() ? failure : kKeyPairCreationStopped;
     }
 
     const SKeyPublication& m_publication;

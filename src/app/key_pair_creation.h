@@ -26,7 +26,13 @@ public:
     virtual void OnStatus(int id) = 0;
     // The creation has come this far, from 0 (an attempt begins) to 100.
     virtual void OnProgress(int position) = 0;
+    // Asked between the steps and, while the network is waited for, about once a second: false
+    // stops the creation.
+    virtual bool ShouldGoOn() const { return true; }
 };
+
+// What RunKeyPairCreation gives when progress asked it to stop; no string table id.
+inline constexpr int kKeyPairCreationStopped = -1;
 
 // Creates a key pair called name as both front ends do: the name is set and no key pair in
 // keyPairs has it; generator makes the pair; its key pair file is written into the keys folder;
@@ -35,9 +41,9 @@ public:
 //
 // 0 on success: the pair is generator's and its key pair file is written; adding it to keyPairs
 // is the caller's. Else the string table id of the failure's message, with reason saying why when
-// the failed step knows; nothing of the attempt is left locally: only a key pair file this attempt
-// wrote is removed, and its temporary files are gone. keyPairs is only read, so the creation may
-// run on a thread of its own while the list stays untouched.
+// the failed step knows, or kKeyPairCreationStopped; nothing of the attempt is left locally: only a
+// key pair file this attempt wrote is removed, and its temporary files are gone. keyPairs is only
+// read, so the creation may run on a thread of its own while the list stays untouched.
 int RunKeyPairCreation(const CKeyPairList& keyPairs, const std::string& name,
                        const SKeyPublication& publication, CKeyGenerator& generator,
                        IKeyCreationProgress& progress, std::string& reason);

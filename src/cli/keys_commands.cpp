@@ -1,5 +1,6 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 
 #include "app/key_import_check.h"
 #include "app/key_pair_creation.h"
@@ -71,7 +72,9 @@ std::string ImportFaultText(EKeyImportFault fault, const std::string& path,
 }
 
 // Shows each step of a key pair creation on stderr as the window's status line does, behind how
-// far the creation had come when it began.
+// far the creation had come when it began. Ctrl-C or SIGTERM stops the creation, which takes back
+// what it had made, and then ends the command as the signal would have (Stopped). One that comes
+// after the creation's last step is too late: the key pair is kept.
 class CCreationSteps : public IKeyCreationProgress {
 public:
     void OnStatus(int id) override
@@ -79,8 +82,17 @@ public:
         std::cerr << '[' << std::setw(3) << m_nPosition << "%] " << StringText(id) << "\n";
     }
     void OnProgress(int position) override { m_nPosition = position; }
+    bool ShouldGoOn() const override { return !CInterruptCatcher::IsInterrupted(); }
+
+    int Stopped()
+    {
+        std::cerr << "pellmar: interrupted; the key pair was not created\n";
+        m_interrupts.Reraise();
+        return kExitFailure;
+    }
 
 private:
+    CInterruptCatcher m_interrupts;
     int m_nPosition = 0;
 };
 
@@ -160,8 +172,10 @@ int RunKeysCreate(const SCommandLine& command)
     CKeyGenerator generator;
     CCreationSteps steps;
     std::string reason;
-    if (const int failure =
-            RunKeyPairCreation(keyPairs, name, publication, generator, steps, reason))
+    const int failure = RunKeyPairCreation(keyPairs, name, publication, generator, steps, reason);
+    if (failure == kKeyPairCreationStopped)
+        return steps.Stopped();
+    if (failure != 0)
         return CreationFailed(failure, reason);
 
     const CKeyPair& pair = *generator.GetKeyPair();

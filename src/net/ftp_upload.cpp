@@ -4,6 +4,7 @@
 #include "net/url.h"
 #include "util/unique_fd.h"
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <optional>
@@ -23,6 +24,26 @@ std::string RootUrlOf(const UrlParts& parts)
         return {};
     const CCurlText owned(text);
     return owned.get();
+}
+
+// libcurl's progress function: a non-zero answer stops the transfer.
+int AskToGoOn(void* context, curl_off_t, curl_off_t, curl_off_t toSend, curl_off_t sent)
+{
+    const auto& progress = *static_cast<const ProgressCallback*>(context);
+    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0)),
+                    static_cast<std::uint64_t>(std::max<curl_off_t>(toSend, 0)))
+               ? 0
+               : 1;
+}
+
+// Lets progress stop the session's commands and store; libcurl calls it while it waits, too.
+bool AskWhileWorking(CURL* curl, const ProgressCallback& progress)
+{
+    if (!progress)
+        return true;
+    return curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AskToGoOn) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress) == CURLE_OK;
 }
 
 CCurlEasy NewSession(const std::string& user, const std::string& password)
@@ -126,7 +147,8 @@ CUniqueFd OpenLocalFile(const std::string& path, curl_off_t& size)
 } // namespace
 
 bool FtpUploadFile(const std::string& location, const std::string& localPath,
-                   const std::string& user, const std::string& password, std::string* errorText)
+                   const std::string& user, const std::string& password, std::string* errorText,
+                   const ProgressCallback& progress)
 {
     const auto failed = [errorText](std::string reason) {
         if (errorText)
@@ -150,7 +172,8 @@ bool FtpUploadFile(const std::string& location, const std::string& localPath,
     const std::string rootUrl = RootUrlOf(*parts);
     CCurlEasy session = NewSession(user, password);
     if (rootUrl.empty() || !session ||
-        curl_easy_setopt(session.get(), CURLOPT_ERRORBUFFER, curlError.data()) != CURLE_OK)
+        curl_easy_setopt(session.get(), CURLOPT_ERRORBUFFER, curlError.data()) != CURLE_OK ||
+        !AskWhileWorking(session.get(), progress))
         return failed("cannot prepare the FTP session for " + location);
 
     const SRemotePath remote = SplitRemotePath(parts->m_path);

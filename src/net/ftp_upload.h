@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/progress.h"
+
 #include <string>
 
 // Stores the local file at localPath on the FTP server that location ("ftp://host[:port]/path",
@@ -17,6 +19,10 @@
 // location or account holds a control character; false as well when the login is refused, a
 // directory can neither be entered nor made, or the store fails. On failure errorText, when given,
 // receives the reason.
+//
+// progress, when given, is asked about once a second, while the server stays silent too, with the
+// bytes sent and to send so far, whether to go on: false stops the upload at once and fails it.
 [[nodiscard]] bool FtpUploadFile(const std::string& location, const std::string& localPath,
                                  const std::string& user, const std::string& password,
-                                 std::string* errorText = nullptr);
+                                 std::string* errorText = nullptr,
+                                 const ProgressCallback& progress = {});

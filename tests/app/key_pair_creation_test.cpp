@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -199,6 +200,54 @@ TEST_F(KeyPairCreationTest, AKeyPairFileThatCannotBeWrittenFailsBeforeTheUpload)
     EXPECT_EQ(m_reason.rfind("cannot write " + g_szKeysFolder, 0), 0u) << m_reason;
     EXPECT_EQ(log.NewText().find("STOR"), std::string::npos);
     EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+}
+
+// A record that asks the creation to stop from the status line stopAt on.
+class CStoppingRecord : public CProgressRecord {
+public:
+    explicit CStoppingRecord(int stopAt) : m_nStopAt(stopAt) {}
+    void OnStatus(int id) override
+    {
+        CProgressRecord::OnStatus(id);
+        m_bStopped = m_bStopped || id == m_nStopAt;
+    }
+    bool ShouldGoOn() const override { return !m_bStopped; }
+
+private:
+    const int m_nStopAt;
+    bool m_bStopped = false;
+};
+
+// A stop asked for in any step, a network step whose server keeps silent too, ends the creation
+// as stopped, with nothing of it left.
+TEST_F(KeyPairCreationTest, AStopEndsAnyStepAndLeavesNothingBehind)
+{
+    const struct {
+        int m_nStopAt;
+        CLocalServer* m_pSilentServer;
+        std::string m_steps;
+    } cases[] = {
+        {kIdsKeyCreationStarted, nullptr, "P0 S117"},
+        {kIdsFtpUploading, s_ftp, "P0 S117 S118 P25 S135 P50 S136"},
+        {kIdsHttpDownloading, s_web, "P0 S117 S118 P25 S135 P50 S136 P75 S137"},
+    };
+    for (const auto& [stopAt, silentServer, steps] : cases) {
+        SCOPED_TRACE(steps);
+        std::optional<CServerPause> silence;
+        if (silentServer)
+            silence.emplace(*silentServer);
+        CStoppingRecord record(stopAt);
+        EXPECT_EQ(
+            RunKeyPairCreation(m_keyPairs, "New",
+                               {FtpLocation(), "user", "secret", false, WebUrl("keys/me.pub")},
+                               m_generator, record, m_reason),
+            kKeyPairCreationStopped)
+            << m_reason;
+        EXPECT_EQ(record.Text(), steps);
+        EXPECT_EQ(EntriesOf(m_keys.Folder()), std::vector<std::string>());
+        EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+        EXPECT_EQ(m_keyPairs.GetCount(), 2);
+    }
 }
 
 } // namespace

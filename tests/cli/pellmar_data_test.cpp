@@ -10,6 +10,7 @@
 #include "support/scratch_folder.h"
 #include "util/unique_fd.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -572,6 +573,36 @@ TEST_F(PellmarDataTest, ACreationKeysConfCannotTakeLeavesNoKeyPairFile)
     EXPECT_EQ(created.m_out, "");
     EXPECT_EQ(KeyFiles(), std::vector<std::string>());
     EXPECT_EQ(KeysConf(), keysConf);
+}
+
+// Ctrl-C or SIGTERM while a server keeps silent stops the creation at once: the command ends by
+// that signal, having said so, and nothing of the attempt is kept.
+TEST_F(PellmarDataTest, AnInterruptedCreationLeavesNothingBehind)
+{
+    SetPublishing();
+    const std::string keysConf = KeysConf();
+    const struct {
+        CLocalServer* m_pSilentServer;
+        std::string m_step;
+        int m_nSignal;
+    } cases[] = {
+        {s_ftp, "FTP uploading...", SIGINT},
+        {s_web, "HTTP downloading...", SIGTERM},
+    };
+    for (const auto& [silentServer, step, signalNumber] : cases) {
+        SCOPED_TRACE(step);
+        const CServerPause silence(*silentServer);
+        CBackgroundProgram creation(PELLMAR_PROGRAM, {"keys", "create", "Mine"}, m_scratch.Path(),
+                                    Environment(), m_scratch / "out", m_scratch / "err");
+        ASSERT_TRUE(creation.WaitForError(step)) << ReadWholeFile(m_scratch / "err");
+        EXPECT_TRUE(creation.EndsBySignal(signalNumber)) << ReadWholeFile(m_scratch / "err");
+        EXPECT_TRUE(ReadWholeFile(m_scratch / "err")
+                        .ends_with("pellmar: interrupted; the key pair was not created\n"));
+        EXPECT_EQ(ReadWholeFile(m_scratch / "out"), "");
+        EXPECT_EQ(KeysConf(), keysConf);
+        EXPECT_EQ(KeyFiles(), std::vector<std::string>());
+        EXPECT_EQ(EntriesOf(DataFolder() + "temp"), std::vector<std::string>());
+    }
 }
 
 // The FTP password reaches the server, but never the command line, the environment, a child

@@ -88,7 +88,9 @@ private:
     [[noreturn]] static void Exec(const std::vector<std::string>& arguments,
                                   const std::string& folder, const std::string& dataHome)
     {
-        if (::chdir(folder.c_str()) != 0)
+        // As a shell's foreground job: Ctrl-C's signal has its default effect, even where the
+        // tests run in the background, which ignores it.
+        if (::chdir(folder.c_str()) != 0 || std::signal(SIGINT, SIG_DFL) == SIG_ERR)
             ::_exit(127);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         std::vector<char*> argv {const_cast<char*>(PELLMAR_PROGRAM)};

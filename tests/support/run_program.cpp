@@ -63,7 +63,8 @@ int ExitStatusOf(int status)
                             const std::map<std::string, std::string>& environment, int out, int err)
 {
     if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-        ::chdir(folder.c_str()) != 0)
+        ::chdir(folder.c_str()) != 0 || std::signal(SIGINT, SIG_DFL) == SIG_ERR ||
+        std::signal(SIGQUIT, SIG_DFL) == SIG_ERR)
         ::_exit(127);
     for (const auto& [name, value] : environment) {
         if (value.empty())
@@ -151,4 +152,14 @@ int CBackgroundProgram::Wait()
     const pid_t ended = ::waitpid(m_pid, &status, 0);
     m_pid = -1;
     return ended > 0 ? ExitStatusOf(status) : -1;
+}
+
+bool CBackgroundProgram::EndsBySignal(int signalNumber)
+{
+    if (m_pid <= 0 || ::kill(m_pid, signalNumber) != 0)
+        return false;
+    int status = 0;
+    const pid_t ended = ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return ended > 0 && WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
 }

@@ -12,7 +12,9 @@ struct SProgramResult {
 };
 
 // Runs program with arguments in folder, with the variables of environment added to (or, with an
-// empty value, removed from) this process's environment, and waits for it.
+// empty value, removed from) this process's environment, and waits for it. It starts as from a
+// shell's foreground, with Ctrl-C's signals at their default effect even where the tests run in
+// the background, which ignores them.
 SProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& folder,
                           const std::map<std::string, std::string>& environment = {});
@@ -36,6 +38,8 @@ public:
     bool WaitForError(const std::string& text) const;
     // Waits for the program's end and gives its exit status (-1 when it did not exit normally).
     int Wait();
+    // Sends the program signalNumber and waits for its end; true when that signal ended it.
+    bool EndsBySignal(int signalNumber);
 
 private:
     pid_t m_pid = -1;

@@ -35,8 +35,7 @@ bool ShouldGoOn(CURL* curl, const ProgressCallback& progress)
     curl_off_t expected = 0;
     (void)curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     (void)curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0)),
-                    static_cast<std::uint64_t>(std::max<curl_off_t>(expected, 0)));
+    return AskProgress(progress, received, expected);
 }
 
 // "HOST port PORT" of url, the port given or the scheme's; empty when url does not parse.
@@ -57,6 +56,12 @@ std::string ServerText(const char* url)
 }
 
 } // namespace
+
+bool AskProgress(const ProgressCallback& progress, curl_off_t done, curl_off_t total)
+{
+    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(done, 0)),
+                    static_cast<std::uint64_t>(std::max<curl_off_t>(total, 0)));
+}
 
 CCurlEasy NewTransferHandle(const char* protocols)
 {

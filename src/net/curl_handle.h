@@ -51,6 +51,10 @@ inline constexpr long kStallSeconds = 60;
 // the request line or FTP command early and start another one of the user's making.
 [[nodiscard]] bool HasControlCharacter(std::string_view text);
 
+// Asks progress whether to go on with byte counts as libcurl gives them (negative while unknown,
+// which progress sees as 0).
+[[nodiscard]] bool AskProgress(const ProgressCallback& progress, curl_off_t done, curl_off_t total);
+
 // Runs the transfer set up on curl to its end and returns its result. progress, when given, is
 // asked at least every kProgressPollMs, with the bytes received and expected so far (0 when the
 // answer has not said), whether to go on: false stops the transfer at once, even while the server

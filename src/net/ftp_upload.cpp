@@ -4,7 +4,6 @@
 #include "net/url.h"
 #include "util/unique_fd.h"
 
-#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <optional>
@@ -29,11 +28,7 @@ std::string RootUrlOf(const UrlParts& parts)
 // libcurl's progress function: a non-zero answer stops the transfer.
 int AskToGoOn(void* context, curl_off_t, curl_off_t, curl_off_t toSend, curl_off_t sent)
 {
-    const auto& progress = *static_cast<const ProgressCallback*>(context);
-    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0)),
-                    static_cast<std::uint64_t>(std::max<curl_off_t>(toSend, 0)))
-               ? 0
-               : 1;
+    return AskProgress(*static_cast<const ProgressCallback*>(context), sent, toSend) ? 0 : 1;
 }
 
 // Lets progress stop the session's commands and store; libcurl calls it while it waits, too.

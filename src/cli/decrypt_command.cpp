@@ -76,6 +76,10 @@ int RunDecrypt(const SCommandLine& command)
             return std::nullopt;
         return output;
     };
+    // Without --force the restored file takes its name in one step that fails when the name is
+    // taken, so a file made there since the check above is never replaced.
+    const EExistingOutput existing =
+        command.m_bForce ? EExistingOutput::Replace : EExistingOutput::Keep;
     std::string stopped;
     for (const std::string& container : command.m_files) {
         if (run.IsInterrupted())
@@ -85,7 +89,7 @@ int RunDecrypt(const SCommandLine& command)
         outputProblem.clear();
         std::string error;
         const EDecryptResult result =
-            DecryptFile(container, findKeyPair, askOutput, &error, run.Start(container));
+            DecryptFile(container, findKeyPair, askOutput, &error, run.Start(container), existing);
         run.Finish();
         if (result == EDecryptResult::Decrypted) {
             std::cout << "Restored " << output << "\n";
@@ -95,6 +99,8 @@ int RunDecrypt(const SCommandLine& command)
             break;
         } else if (result == EDecryptResult::Cancelled) {
             run.Failed(outputProblem);
+        } else if (existing == EExistingOutput::Keep && !output.empty() && Exists(output)) {
+            run.Failed(ExistsMessage(output));
         } else {
             run.Failed("cannot decrypt " + container + ": " +
                        (keyProblem.empty() ? error : keyProblem));

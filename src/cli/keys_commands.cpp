@@ -143,6 +143,16 @@ bool MayWrite(const SCommandLine& command, const std::string& path)
     return false;
 }
 
+// An export that failed because a file appeared at path since MayWrite looked is refused as
+// MayWrite refuses one; any other failure says why.
+int ExportFailed(const SCommandLine& command, const std::string& what, const std::string& path,
+                 const std::string& reason)
+{
+    if (MayWrite(command, path))
+        Fail("cannot export " + what + " to " + path + ": " + reason);
+    return kExitFailure;
+}
+
 } // namespace
 
 int RunKeysList(const SCommandLine&)
@@ -224,15 +234,19 @@ int RunKeysExport(const SCommandLine& command)
     const int index = FindKeyPair(keyPairs, command.m_files[0]);
     if (index < 0)
         return kExitFailure;
+    // Without --force each export takes its name in one step that fails when the name is taken,
+    // so a file made there since the check above is never replaced.
+    const EExistingOutput existing =
+        command.m_bForce ? EExistingOutput::Replace : EExistingOutput::Keep;
     // The key pair file as it is, byte for byte, as the window program exports it.
     std::string reason;
     if (!command.m_keyPairOut.empty() &&
-        !keyPairs.CopyKeyFileTo(command.m_keyPairOut, index, &reason))
-        return Fail("cannot export the key pair to " + command.m_keyPairOut + ": " + reason);
+        !keyPairs.CopyKeyFileTo(command.m_keyPairOut, index, &reason, existing))
+        return ExportFailed(command, "the key pair", command.m_keyPairOut, reason);
     if (command.m_publicKeyOut.empty())
         return kExitSuccess;
-    if (!keyPairs.ExportPublicKeyTo(command.m_publicKeyOut, index, &reason))
-        return Fail("cannot export the public key to " + command.m_publicKeyOut + ": " + reason);
+    if (!keyPairs.ExportPublicKeyTo(command.m_publicKeyOut, index, &reason, existing))
+        return ExportFailed(command, "the public key", command.m_publicKeyOut, reason);
     return kExitSuccess;
 }
 

@@ -53,7 +53,8 @@ std::unique_ptr<CKeyPair> CKeyPairList::LoadKeyPairAt(int index) const
     return keyFile.IsOpen() ? ReadKeyPairFile(keyFile.Get()) : nullptr;
 }
 
-bool CKeyPairList::CopyKeyFileTo(const std::string& destPath, int index, std::string* reason) const
+bool CKeyPairList::CopyKeyFileTo(const std::string& destPath, int index, std::string* reason,
+                                 EExistingOutput existing) const
 {
     std::string ignored;
     std::string& why = reason ? *reason : ignored;
@@ -65,11 +66,11 @@ bool CKeyPairList::CopyKeyFileTo(const std::string& destPath, int index, std::st
         return Fail(why, TempFileFailure());
     if (!AppendFileContent(keyFile.Get(), file))
         return Fail(why, "cannot copy the key pair file: " + ErrnoText());
-    return ReplaceFromTempFile(file, destPath) || Fail(why, CannotWrite(destPath));
+    return MoveTempFileTo(file, destPath, existing) || Fail(why, CannotWrite(destPath));
 }
 
-bool CKeyPairList::ExportPublicKeyTo(const std::string& destPath, int index,
-                                     std::string* reason) const
+bool CKeyPairList::ExportPublicKeyTo(const std::string& destPath, int index, std::string* reason,
+                                     EExistingOutput existing) const
 {
     std::string ignored;
     std::string& why = reason ? *reason : ignored;
@@ -80,7 +81,7 @@ bool CKeyPairList::ExportPublicKeyTo(const std::string& destPath, int index,
         return false;
     // A public key may be passed on, so it gets the permissions of a shared file.
     CTempFile file = WritePublicKeyTempFile(*pair, &why);
-    return file && (ReplaceFromTempFile(file, destPath, EFileAccess::Shared) ||
+    return file && (MoveTempFileTo(file, destPath, existing, EFileAccess::Shared) ||
                     Fail(why, CannotWrite(destPath)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/list_conf_file.h"
 #include "crypto/key_pair.h"
+#include "util/temp_file.h"
 #include "util/unique_fd.h"
 
 #include <memory>
@@ -41,16 +42,19 @@ public:
     // file: keys.conf may come from a copied data folder.
     std::unique_ptr<CKeyPair> LoadKeyPairAt(int index) const;
 
-    // Copies the entry's key pair file byte for byte to destPath, replacing a file there in one
-    // step. False, leaving destPath as it was, for an index out of range or a failed copy, with
-    // the reason in reason when one is given.
+    // Copies the entry's key pair file byte for byte to destPath in one step; existing says what
+    // happens to a file there. False, leaving destPath as it was, for an index out of range or a
+    // failed copy, with the reason in reason when one is given.
     [[nodiscard]] bool CopyKeyFileTo(const std::string& destPath, int index,
-                                     std::string* reason = nullptr) const;
-    // Writes the public key file of the entry's key pair to destPath, replacing a file there in
-    // one step, with the permissions new files get (it is meant to be passed on). False, leaving
-    // destPath as it was, on failure, with the reason in reason when one is given.
+                                     std::string* reason = nullptr,
+                                     EExistingOutput existing = EExistingOutput::Replace) const;
+    // Writes the public key file of the entry's key pair to destPath in one step, with the
+    // permissions new files get (it is meant to be passed on); existing says what happens to a
+    // file there. False, leaving destPath as it was, on failure, with the reason in reason when
+    // one is given.
     [[nodiscard]] bool ExportPublicKeyTo(const std::string& destPath, int index,
-                                         std::string* reason = nullptr) const;
+                                         std::string* reason = nullptr,
+                                         EExistingOutput existing = EExistingOutput::Replace) const;
 
     // True when some entry's file name begins with guid (byte for byte, case-sensitive). An
     // empty guid names no key pair and finds nothing.

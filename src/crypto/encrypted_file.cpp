@@ -421,10 +421,9 @@ bool CEncryptedFile::Close()
         DiscardTempFile(m_tempFile);
         return false;
     }
-    const bool placed = m_mode == EOpenMode::WriteNew
-                            ? CopyTempFileTo(m_tempFile, m_szDestPath, EFileAccess::Shared)
-                            : ReplaceFromTempFile(m_tempFile, m_szDestPath, EFileAccess::Shared);
-    if (!placed)
+    const EExistingOutput existing =
+        m_mode == EOpenMode::WriteNew ? EExistingOutput::Keep : EExistingOutput::Replace;
+    if (!MoveTempFileTo(m_tempFile, m_szDestPath, existing, EFileAccess::Shared))
         return Fail("cannot put the container at " + m_szDestPath + ": " + ErrnoText());
     return true;
 }

@@ -211,13 +211,13 @@ bool DecryptData(CEncryptedFile& container, CChunkWorkers& workers, const CTempF
 
 // Writes the restored file at outputPath: the time goes onto the temporary file first, so the
 // file takes its place complete, time included, in one step.
-bool PlaceOutput(CTempFile& output, const std::string& outputPath, const timespec& when,
-                 std::string& reason)
+bool PlaceOutput(CTempFile& output, const std::string& outputPath, EExistingOutput existing,
+                 const timespec& when, std::string& reason)
 {
     const timespec both[2] = {when, when};
     if (::futimens(output.GetFd(), both) != 0)
         return Fail(reason, "cannot set the restored file's time: " + ErrnoText());
-    if (!ReplaceFromTempFile(output, outputPath))
+    if (!MoveTempFileTo(output, outputPath, existing))
         return Fail(reason, "cannot put the restored file at " + outputPath + ": " + ErrnoText());
     return true;
 }
@@ -246,7 +246,8 @@ bool OpenContainer(const std::string& containerPath, const KeyPairFinder& findKe
 // temp folder is on another file system and move there without a copy.
 EDecryptResult Restore(CEncryptedFile& container, const CKeyPair& keyPair,
                        const SSessionBlock& session, const std::string& outputPath,
-                       const timespec& when, const ProgressCallback& callback, std::string& reason)
+                       EExistingOutput existing, const timespec& when,
+                       const ProgressCallback& callback, std::string& reason)
 {
     if (outputPath.empty()) {
         reason = "no output path was given";
@@ -273,13 +274,13 @@ EDecryptResult Restore(CEncryptedFile& container, const CKeyPair& keyPair,
     }
     if (!progress.Finish())
         return EDecryptResult::Cancelled;
-    return PlaceOutput(output, outputPath, when, reason) ? EDecryptResult::Decrypted
-                                                         : EDecryptResult::Failed;
+    return PlaceOutput(output, outputPath, existing, when, reason) ? EDecryptResult::Decrypted
+                                                                   : EDecryptResult::Failed;
 }
 
 EDecryptResult Decrypt(const std::string& containerPath, const KeyPairFinder& findKeyPair,
                        const OutputNameAsker& askOutputFileName, const ProgressCallback& progress,
-                       std::string& reason)
+                       EExistingOutput existing, std::string& reason)
 {
     CEncryptedFile container;
     FileTimeRecord times;
@@ -297,21 +298,21 @@ EDecryptResult Decrypt(const std::string& containerPath, const KeyPairFinder& fi
         askOutputFileName(ProposedOutputName(container.GetName(), containerPath));
     if (!outputPath)
         return EDecryptResult::Cancelled;
-    return Restore(container, *keyPair, session, *outputPath, when, progress, reason);
+    return Restore(container, *keyPair, session, *outputPath, existing, when, progress, reason);
 }
 
 } // namespace
 
 EDecryptResult DecryptFile(const std::string& containerPath, const KeyPairFinder& findKeyPair,
                            const OutputNameAsker& askOutputFileName, std::string* errorText,
-                           const ProgressCallback& progress)
+                           const ProgressCallback& progress, EExistingOutput existing)
 {
     std::string reason;
     EDecryptResult result = EDecryptResult::Failed;
     // A failing allocation, or a callback that throws, ends the decryption like any other
     // failure; the temporary files go with the unwinding.
     try {
-        result = Decrypt(containerPath, findKeyPair, askOutputFileName, progress, reason);
+        result = Decrypt(containerPath, findKeyPair, askOutputFileName, progress, existing, reason);
     } catch (const std::exception& error) {
         reason = std::string("unexpected failure: ") + error.what();
     } catch (...) {

@@ -25,9 +25,10 @@ enum class EDecryptResult { Decrypted, Failed, Cancelled };
 // longer than 255 bytes), the container's own name without ".enp".
 //
 // The restored file is put at the chosen path in one step, with the source's last-write time,
-// only when the whole data section decrypted. On failure the chosen path is as it was, no
-// temporary file is left, and errorText (when given) receives the reason; on Cancelled nothing
-// has been written.
+// only when the whole data section decrypted; existing says what happens to a file there (with
+// Keep, one that appeared while the work went on stays, and the decryption fails). On failure the
+// chosen path is as it was, no temporary file is left, and errorText (when given) receives the
+// reason; on Cancelled nothing has been written.
 //
 // progress, when given, is told (0, data section size) first, then now and then how far the work
 // has come, and (size, size) last; when it returns false the decryption stops and returns
@@ -37,7 +38,8 @@ enum class EDecryptResult { Decrypted, Failed, Cancelled };
                                          const KeyPairFinder& findKeyPair,
                                          const OutputNameAsker& askOutputFileName,
                                          std::string* errorText = nullptr,
-                                         const ProgressCallback& progress = {});
+                                         const ProgressCallback& progress = {},
+                                         EExistingOutput existing = EExistingOutput::Replace);
 
 // Sets the access and modification time of the file at path to times. (Linux keeps no
 // creation time that could be set.) False when times names no real moment or the file cannot be

@@ -40,12 +40,6 @@ struct SSessionBlock {
 // The last-write time of the file at path, in UTC, milliseconds truncated.
 [[nodiscard]] bool GetFileLastWriteTime(const std::string& path, FileTimeRecord& times);
 
-// What an encryption does with a file that stands at the container's path.
-enum class EExistingOutput {
-    Replace, // the container replaces it in one step
-    Keep,    // the encryption fails and the file stays, even one another process made meanwhile
-};
-
 // Encrypts the file at sourcePath for recipient into a container at containerPath; existing says
 // what happens to a file already there. On failure nothing at containerPath has changed, no
 // temporary file is left, and errorText (when given) receives the reason. containerPath must not

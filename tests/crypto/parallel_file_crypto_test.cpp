@@ -9,11 +9,14 @@
 #include "support/key_test_support.h"
 #include "support/scratch_folder.h"
 #include "util/big_endian.h"
+#include "util/file_system.h"
 #include "util/folder_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -373,7 +376,22 @@ TEST(ParallelFileCrypto, CancelledThroughTheCallbackLeavesNoOutputAndNoTemporary
     }
 }
 
-TEST(ParallelFileCrypto, TheWorkFileIsPrivateAndGrowsBesideTheDestinationOnlyWhenItMust)
+// The permissions of the files without a name (O_TMPFILE) that this process holds open in folder.
+std::vector<unsigned> ModesOfNamelessFilesIn(const std::string& folder)
+{
+    std::vector<unsigned> modes;
+    for (const std::string& fd : EntriesOf("/proc/self/fd")) {
+        std::array<char, 4096> target {};
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + fd).c_str(), target.data(), target.size());
+        const std::string text(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (text.starts_with(folder + "/#") && text.ends_with(" (deleted)"))
+            modes.push_back(ModeOf("/proc/self/fd/" + fd));
+    }
+    return modes;
+}
+
+TEST(ParallelFileCrypto, TheWorkFileIsPrivateNamelessAndBesideTheDestinationOnlyWhenItMust)
 {
     for (ETempFolder where : {ETempFolder::SameFileSystem, ETempFolder::OtherFileSystem}) {
         for (bool encrypt : {true, false}) {
@@ -383,18 +401,15 @@ TEST(ParallelFileCrypto, TheWorkFileIsPrivateAndGrowsBesideTheDestinationOnlyWhe
                 GTEST_SKIP() << "no second file system for the temp folder";
             std::vector<std::string> outDuring;
             std::vector<std::string> tempDuring;
-            std::vector<unsigned> workFileModes;
+            std::vector<unsigned> workInOut;
+            std::vector<unsigned> workInTemp;
             std::string oldDuring;
             SProgressLog log;
             log.m_atHalf = [&] {
                 outDuring = EntriesOf(stage.OutFolder());
                 tempDuring = EntriesOf(g_szTempFolder);
-                for (const std::string& name : outDuring) {
-                    if (name != "old")
-                        workFileModes.push_back(ModeOf(stage.OutFolder() + "/" + name));
-                }
-                for (const std::string& name : tempDuring)
-                    workFileModes.push_back(ModeOf(g_szTempFolder + name));
+                workInOut = ModesOfNamelessFilesIn(stage.OutFolder());
+                workInTemp = ModesOfNamelessFilesIn(ParentFolderOf(g_szTempFolder + "x"));
                 oldDuring = ReadWholeFile(stage.Old());
             };
             std::string reason;
@@ -409,16 +424,18 @@ TEST(ParallelFileCrypto, TheWorkFileIsPrivateAndGrowsBesideTheDestinationOnlyWhe
                 EXPECT_TRUE(ReadWholeFile(stage.Old()) == stage.SourceBytes());
                 EXPECT_EQ(ModeOf(stage.Old()), 0600u);
             }
-            ASSERT_EQ(outDuring.size() + tempDuring.size(), 2u);
-            if (where == ETempFolder::SameFileSystem) {
-                EXPECT_TRUE(tempDuring.size() == 1 && tempDuring[0].rfind("tmp", 0) == 0);
-            } else {
-                EXPECT_TRUE(tempDuring.empty());
-                EXPECT_TRUE(outDuring.size() == 2 && outDuring[0].rfind(".tmp", 0) == 0);
-            }
-            // The old file stays as it was until the end, and the work file is private.
+            // The work file has no name that a killed process could leave behind: it lies in the
+            // temp folder, or beside the destination when the temp folder is on another file
+            // system, and it is private.
+            EXPECT_EQ(outDuring, std::vector<std::string> {"old"});
+            EXPECT_EQ(tempDuring, std::vector<std::string> {});
+            const std::vector<unsigned> privateFile {0600};
+            EXPECT_EQ(workInTemp, where == ETempFolder::SameFileSystem ? privateFile
+                                                                       : std::vector<unsigned> {});
+            EXPECT_EQ(workInOut, where == ETempFolder::SameFileSystem ? std::vector<unsigned> {}
+                                                                      : privateFile);
+            // The old file stays as it was until the end.
             EXPECT_EQ(oldDuring, "old content");
-            EXPECT_EQ(workFileModes, std::vector<unsigned> {0600});
             EXPECT_EQ(EntriesOf(stage.OutFolder()), std::vector<std::string> {"old"});
             EXPECT_EQ(stage.Scratch().CountTempFiles(), 0);
             EXPECT_TRUE(EntriesOf(g_szTempFolder).empty());

@@ -2,6 +2,7 @@
 
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
+#include "support/vfat_mount.h"
 #include "util/folder_paths.h"
 
 #include <algorithm>
@@ -158,6 +159,37 @@ TEST(RemoveStaleTempFiles, DeletesOnlyOldFilesThatNoLiveProcessHolds)
     std::vector<std::string> expected {"notours", "tmpRECENT", liveName};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(EntriesOf(scratch.TempFolder()), expected);
+}
+
+// On vfat (no O_TMPFILE) a work file beside its destination has a hidden name, which a killed
+// run leaves behind. The next write into the folder removes such files, but never while a live
+// writer may have one there, and never a file that is not ours.
+TEST(RemoveLeftoversBeside, RemovesOnlyWhatNoLiveWriterCanHold)
+{
+    CScratchFolder scratch;
+    const CVfatMount stick(scratch.Path());
+    if (!stick.GetSkipReason().empty())
+        GTEST_SKIP() << stick.GetSkipReason();
+    const std::string folder = stick.Path() + "/";
+    WriteWholeFile(folder + ".tmp-pellmar-KILLED", "left by a killed run");
+    WriteWholeFile(folder + ".tmpNOTOURS", "another program's");
+
+    CTempFile live = NewTempFileFor(folder + "new");
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live.Write("being written"));
+    std::vector<std::string> during = EntriesOf(stick.Path());
+    ASSERT_EQ(during.size(), 2u) << "the leftover goes as the next write begins";
+    EXPECT_EQ(during[0].rfind(".tmp-pellmar-", 0), 0u);
+    EXPECT_EQ(during[1], ".tmpNOTOURS");
+
+    WriteWholeFile(folder + ".tmp-pellmar-KILLED", "left by another killed run");
+    RemoveLeftoversBeside(folder + "other");
+    EXPECT_EQ(EntriesOf(stick.Path()).size(), 3u) << "a live writer keeps every hidden file";
+
+    ASSERT_TRUE(CopyTempFileTo(live, folder + "new"));
+    RemoveLeftoversBeside(folder + "other");
+    EXPECT_EQ(EntriesOf(stick.Path()), (std::vector<std::string> {".tmpNOTOURS", "new"}));
+    EXPECT_EQ(ReadWholeFile(folder + "new"), "being written");
 }
 
 TEST(CTempFile, WriteFailingPartWayIsReported)

@@ -169,7 +169,8 @@ TEST_F(PellmarOutputTest, DecryptKeepsAnOutputMadeWhileItWorksUnlessForced)
             EXPECT_EQ(decrypting->Wait(), 1);
             EXPECT_EQ(ReadWholeFile(m_scratch / "err.txt"),
                       "pellmar: " + output + " exists; add --force to replace it\n");
-            EXPECT_EQ(ReadWholeFile(output), "made meanwhile");
+            const std::string kept = ReadWholeFile(output);
+            EXPECT_TRUE(kept == "made meanwhile") << "replaced by " << kept.size() << " bytes";
         }
         EXPECT_TRUE(EntriesOf(TempFolder()).empty());
     }
@@ -238,6 +239,11 @@ const SKillCase kKillCases[] = {
     {"DecryptToVfatAsTheNameAppears", EFileSystem::Vfat, true, EMoment::NameAppears},
     {"EncryptToVfatAsTheNameAppears", EFileSystem::Vfat, false, EMoment::NameAppears},
 };
+
+void PrintTo(const SKillCase& kill, std::ostream* out)
+{
+    *out << kill.m_name;
+}
 
 class PellmarKillTest : public PellmarOutputTest, public testing::WithParamInterface<SKillCase> {};
 

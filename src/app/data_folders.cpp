@@ -69,6 +69,14 @@ bool GetAppDataFolder(std::string& path)
     return true;
 }
 
+std::string CacheFolderPath()
+{
+    if (const char* cacheHome = std::getenv("XDG_CACHE_HOME"); cacheHome && cacheHome[0] == '/')
+        return cacheHome;
+    const std::string home = HomeFolder();
+    return home.empty() ? home : WithTrailingSlash(home) + ".cache";
+}
+
 void SetFolderPaths(const std::string& dataFolder, const std::string& keysFolder,
                     const std::string& tempFolder)
 {

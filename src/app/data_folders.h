@@ -7,6 +7,10 @@
 // no home folder is known or the folder cannot be made.
 [[nodiscard]] bool GetAppDataFolder(std::string& path);
 
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty when
+// no home folder is known. Nothing is made.
+std::string CacheFolderPath();
+
 // Publishes the three folders in g_szDataFolder, g_szKeysFolder and g_szTempFolder, each ending
 // with '/'.
 void SetFolderPaths(const std::string& dataFolder, const std::string& keysFolder,

@@ -1,7 +1,11 @@
 #include "app/single_instance.h"
 
+#include "app/data_folders.h"
+#include "util/file_system.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,25 +18,42 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kInstanceName = "PELLMARGATE_SINGLE_INSTANCE_HANDLE_TALVEX";
 // Two starts at the same moment: the one that lost the lock may find the winner's socket not yet
 // listening; it tries again for about a second before it gives up.
 constexpr int kConnectAttempts = 20;
 constexpr int kConnectPauseMicroseconds = 50000;
-// A request has to arrive, and its confirmation to come back, within this time: a peer that
-// stalls can hold neither the watcher nor a later start for longer.
-constexpr int kTransferTimeoutSeconds = 5;
-constexpr char kConfirmation = 1;
+// A later start waits this long in all for the owner's answer; longer than the owner's own
+// deadline, since the owner may be serving another start first.
+constexpr std::chrono::seconds kHandOverDeadline {10};
+// The owner's answers.
+constexpr char kTaken = 1;
+constexpr char kNoRoom = 2;
+
+// How a hand-over ended for the later start.
+enum class EHandOver { Taken, NoRoom, NotTaken };
 
 std::string ErrorText()
 {
     return std::strerror(errno);
+}
+
+// The address under which the socket in folder is reached. A path of sizeof sun_path bytes or
+// more does not fit an address: the folder is then reached through the descriptor held on it,
+// which is as private as the folder itself and always short.
+std::string SocketAddress(const std::string& folder, const CUniqueFd& folderFd)
+{
+    const std::string path = folder + "/" + kInstanceName;
+    if (path.size() < sizeof(sockaddr_un::sun_path))
+        return path;
+    return "/proc/self/fd/" + std::to_string(folderFd.Get()) + "/" + kInstanceName;
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& address)
@@ -45,33 +66,69 @@ bool MakeAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// Why path is no folder of ours alone, or empty when it is one; made 0700 when missing. Refused
+// The folder at path, opened, when it is a folder of ours alone; made 0700 when missing (its
+// parent too: the cache folder may not exist on a first start). Refused, with fault saying why,
 // when someone else made it or others may enter it (they could plant our socket, or connect to
-// it under our name).
-std::string PrivateFolderFault(const std::string& path)
+// it under our name). The checks are made on the open folder, which is what is used from then on.
+CUniqueFd OpenPrivateFolder(const std::string& path, std::string& fault)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot be made (" + ErrorText() + ")";
+    (void)::mkdir(ParentFolderOf(path).c_str(), 0700);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        fault = "cannot be made (" + ErrorText() + ")";
+        return {};
+    }
+    CUniqueFd folder(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return "cannot be examined (" + ErrorText() + ")";
+    if (!folder.IsOpen() || ::fstat(folder.Get(), &status) != 0) {
+        fault = "cannot be examined (" + ErrorText() + ")";
+        return {};
+    }
     if (!S_ISDIR(status.st_mode))
-        return "is no folder";
-    if (status.st_uid != ::getuid())
-        return "belongs to another user";
-    if ((status.st_mode & 0077) != 0) {
+        fault = "is no folder";
+    else if (status.st_uid != ::getuid())
+        fault = "belongs to another user";
+    else if ((status.st_mode & 0077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        return std::string("is open to other users (mode ") + mode + ")";
+        fault = std::string("is open to other users (mode ") + mode + ")";
     }
-    return {};
+    return fault.empty() ? std::move(folder) : CUniqueFd();
 }
 
-void SetTransferTimeout(int socket)
+// Milliseconds left until deadline, for poll; 0 once it has passed.
+int MillisecondsLeft(Clock::time_point deadline)
 {
-    const timeval timeout {kTransferTimeoutSeconds, 0};
-    (void)::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    (void)::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+// Waits until socket is ready for events, deadline passes or stop (when open) becomes readable;
+// true in the first case only.
+bool WaitUntilReady(int socket, short events, Clock::time_point deadline, int stop = -1)
+{
+    for (;;) {
+        pollfd waits[2] = {{socket, events, 0}, {stop, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && waits[0].revents != 0 && waits[1].revents == 0;
+    }
+}
+
+bool SendBefore(int socket, const std::string& bytes, Clock::time_point deadline)
+{
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        if (!WaitUntilReady(socket, POLLOUT, deadline))
+            return false;
+        const ssize_t count =
+            ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (count <= 0)
+            return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
 }
 
 std::string EncodeRequest(const SInstanceRequest& request)
@@ -86,7 +143,7 @@ std::string EncodeRequest(const SInstanceRequest& request)
 }
 
 // The request message holds; nothing when it holds none: a field not ended, or a file that is no
-// absolute path.
+// absolute path or is too long to be one.
 std::optional<SInstanceRequest> DecodeRequest(const std::string& message)
 {
     std::vector<std::string> fields;
@@ -102,61 +159,67 @@ std::optional<SInstanceRequest> DecodeRequest(const std::string& message)
     SInstanceRequest request;
     request.m_activationToken = std::move(fields.front());
     for (std::size_t i = 1; i < fields.size(); ++i) {
-        if (fields[i].empty() || fields[i][0] != '/')
+        if (fields[i].empty() || fields[i][0] != '/' || fields[i].size() >= PATH_MAX)
             return std::nullopt;
         request.m_files.push_back(std::move(fields[i]));
     }
     return request;
 }
 
-bool SendAll(int socket, const std::string& bytes)
+// The owner's answer, once it came or the deadline passed. Reading is shut down before the
+// answer is looked at: from then on the owner can no longer answer, so an answer that is not
+// there now never comes, and the request is not taken.
+EHandOver AnswerOf(int socket, Clock::time_point deadline)
 {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t count =
-            ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += static_cast<std::size_t>(count);
-    }
-    return true;
+    (void)WaitUntilReady(socket, POLLIN, deadline);
+    (void)::shutdown(socket, SHUT_RD);
+    char answer = 0;
+    if (::recv(socket, &answer, 1, MSG_DONTWAIT) != 1)
+        return EHandOver::NotTaken;
+    return answer == kTaken    ? EHandOver::Taken
+           : answer == kNoRoom ? EHandOver::NoRoom
+                               : EHandOver::NotTaken;
 }
 
-// What the peer sends until it closes its side; nothing when that is more than a request may be,
-// or the peer stalls or fails.
-std::optional<std::string> ReceiveRequest(int socket)
+// Hands message to the owner of the socket at socketAddress and waits for its answer.
+EHandOver HandOver(const std::string& socketAddress, const std::string& message)
 {
-    std::string bytes(CSingleInstance::kMaxRequestBytes + 1, '\0');
-    const long long count = ReadFull(socket, bytes.data(), bytes.size());
-    if (count < 0 || static_cast<std::size_t>(count) > CSingleInstance::kMaxRequestBytes)
-        return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(count));
-    return bytes;
-}
-
-// Hands message to the owner of the socket and waits for its confirmation.
-bool HandOver(const std::string& socketPath, const std::string& message)
-{
+    const Clock::time_point deadline = Clock::now() + kHandOverDeadline;
     sockaddr_un address {};
-    if (!MakeAddress(socketPath, address))
-        return false;
+    if (!MakeAddress(socketAddress, address))
+        return EHandOver::NotTaken;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        CUniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        CUniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!client.IsOpen())
-            return false;
+            return EHandOver::NotTaken;
         if (::connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
             0) {
             ::usleep(kConnectPauseMicroseconds);
             continue;
         }
-        SetTransferTimeout(client.Get());
-        char confirmation = 0;
-        return SendAll(client.Get(), message) && ::shutdown(client.Get(), SHUT_WR) == 0 &&
-               ReadFull(client.Get(), &confirmation, 1) == 1 && confirmation == kConfirmation;
+        if (!SendBefore(client.Get(), message, deadline) || ::shutdown(client.Get(), SHUT_WR) != 0)
+            return EHandOver::NotTaken;
+        return AnswerOf(client.Get(), deadline);
     }
-    return false;
+    return EHandOver::NotTaken;
 }
+
+// Counts files as waiting for its lifetime.
+class CWaitingFiles {
+public:
+    CWaitingFiles(std::shared_ptr<std::atomic<std::size_t>> count, std::size_t files)
+        : m_count(std::move(count)), m_files(files)
+    {
+        *m_count += m_files;
+    }
+    ~CWaitingFiles() { *m_count -= m_files; }
+    CWaitingFiles(const CWaitingFiles&) = delete;
+    CWaitingFiles& operator=(const CWaitingFiles&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> m_count;
+    std::size_t m_files;
+};
 
 // True when the connection comes from a process of this user.
 bool IsFromThisUser(int connection)
@@ -198,8 +261,10 @@ bool HasFlock(std::istream& table, const std::string& name)
 
 } // namespace
 
-CSingleInstance::CSingleInstance(RequestHandler onRequest, std::vector<std::string> runtimeFolders)
-    : m_onRequest(std::move(onRequest)), m_runtimeFolders(std::move(runtimeFolders))
+CSingleInstance::CSingleInstance(RequestHandler onRequest, std::vector<std::string> runtimeFolders,
+                                 std::chrono::milliseconds requestDeadline)
+    : m_onRequest(std::move(onRequest)), m_runtimeFolders(std::move(runtimeFolders)),
+      m_requestDeadline(requestDeadline)
 {
 }
 
@@ -212,7 +277,7 @@ CSingleInstance::~CSingleInstance()
     (void)::write(m_stopWrite.Get(), &wake, 1);
     m_thread.join();
     // Still holding the lock, so the socket is ours to remove.
-    (void)::unlink(m_socketPath.c_str());
+    (void)::unlinkat(m_folder.Get(), kInstanceName, 0);
 }
 
 std::vector<std::string> CSingleInstance::DefaultRuntimeFolders()
@@ -221,18 +286,18 @@ std::vector<std::string> CSingleInstance::DefaultRuntimeFolders()
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
         folders.emplace_back(runtime);
-    const char* temp = std::getenv("TMPDIR");
-    const std::string tempFolder = temp && temp[0] == '/' ? temp : "/tmp";
-    folders.push_back(tempFolder + "/pellmar-runtime-" + std::to_string(::getuid()));
+    if (const std::string cache = CacheFolderPath(); !cache.empty())
+        folders.push_back(cache + "/pellmar-runtime");
     return folders;
 }
 
 std::optional<bool> CSingleInstance::IsNameTaken(const std::vector<std::string>& runtimeFolders)
 {
     // The folder a start would choose: the first private one.
-    auto folder =
-        std::find_if(runtimeFolders.begin(), runtimeFolders.end(),
-                     [](const std::string& each) { return PrivateFolderFault(each).empty(); });
+    std::string fault;
+    auto folder = std::find_if(
+        runtimeFolders.begin(), runtimeFolders.end(),
+        [&fault](const std::string& each) { return OpenPrivateFolder(each, fault).IsOpen(); });
     if (folder == runtimeFolders.end())
         return false;
     struct stat status {};
@@ -248,12 +313,15 @@ std::string CSingleInstance::ChooseRuntimeFolder()
 {
     std::string faults;
     for (const std::string& folder : m_runtimeFolders) {
-        const std::string fault = PrivateFolderFault(folder);
-        if (fault.empty())
+        std::string fault;
+        m_folder = OpenPrivateFolder(folder, fault);
+        if (m_folder.IsOpen())
             return folder;
         faults += (faults.empty() ? "" : "; ") + folder + " " + fault;
     }
-    m_error = "no private runtime folder for the single-instance lock: " + faults;
+    m_error = "no private runtime folder for the single-instance lock: " +
+              (faults.empty() ? std::string("neither XDG_RUNTIME_DIR nor a home folder is known")
+                              : faults);
     return {};
 }
 
@@ -264,31 +332,44 @@ EInstanceStart CSingleInstance::Start(const SInstanceRequest& request)
         return EInstanceStart::Failed;
     m_socketPath = folder + "/" + kInstanceName;
     const std::string lockPath = m_socketPath + ".lock";
-    m_lock = CUniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    m_lock = CUniqueFd(::openat(m_folder.Get(), (std::string(kInstanceName) + ".lock").c_str(),
+                                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!m_lock.IsOpen()) {
         m_error = "cannot open " + lockPath + ": " + ErrorText();
         return EInstanceStart::Failed;
     }
-    if (::flock(m_lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-        const bool taken = errno == EWOULDBLOCK;
-        m_error = "cannot lock " + lockPath + ": " + ErrorText();
-        m_lock.Close();
-        if (!taken)
-            return EInstanceStart::Failed;
-        const std::string message = EncodeRequest(request);
-        if (message.size() > kMaxRequestBytes) {
-            m_error = "too many files to hand to the running instance at once";
-            return EInstanceStart::Failed;
-        }
-        if (!HandOver(m_socketPath, message)) {
-            m_error = "the running instance did not take the request (" + m_socketPath + ")";
-            return EInstanceStart::Failed;
-        }
+    if (::flock(m_lock.Get(), LOCK_EX | LOCK_NB) == 0)
+        return Watch();
+    const bool taken = errno == EWOULDBLOCK;
+    m_error = "cannot lock " + lockPath + ": " + ErrorText();
+    m_lock.Close();
+    if (!taken)
+        return EInstanceStart::Failed;
+    const std::string message = EncodeRequest(request);
+    if (message.size() > kMaxRequestBytes || request.m_files.size() > kMaxWaitingFiles) {
+        m_error = "too many files to hand to the running instance at once";
+        return EInstanceStart::Failed;
+    }
+    switch (HandOver(SocketAddress(folder, m_folder), message)) {
+    case EHandOver::Taken:
         m_error.clear();
         return EInstanceStart::Handed;
+    case EHandOver::NoRoom:
+        m_error = "the running instance has too many files waiting to be decrypted (at most " +
+                  std::to_string(kMaxWaitingFiles) + "); try again once it has worked some off";
+        return EInstanceStart::Failed;
+    case EHandOver::NotTaken:
+        break;
     }
+    m_error = "the running instance did not take the request (" + m_socketPath + ")";
+    return EInstanceStart::Failed;
+}
+
+EInstanceStart CSingleInstance::Watch()
+{
     int stopPipe[2];
-    if (!Listen(m_socketPath) || ::pipe2(stopPipe, O_CLOEXEC) != 0) {
+    if (!Listen(SocketAddress(ParentFolderOf(m_socketPath), m_folder)) ||
+        ::pipe2(stopPipe, O_CLOEXEC) != 0) {
         m_error = "cannot listen on " + m_socketPath + ": " + ErrorText();
         return EInstanceStart::Failed;
     }
@@ -303,15 +384,15 @@ EInstanceStart CSingleInstance::Start(const SInstanceRequest& request)
     return EInstanceStart::First;
 }
 
-bool CSingleInstance::Listen(const std::string& socketPath)
+bool CSingleInstance::Listen(const std::string& socketAddress)
 {
     sockaddr_un address {};
-    if (!MakeAddress(socketPath, address)) {
+    if (!MakeAddress(socketAddress, address)) {
         errno = ENAMETOOLONG;
         return false;
     }
     // We hold the lock, so a socket file there was left by an instance that died.
-    if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT)
+    if (::unlinkat(m_folder.Get(), kInstanceName, 0) != 0 && errno != ENOENT)
         return false;
     m_listener = CUniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return m_listener.IsOpen() &&
@@ -330,21 +411,54 @@ void CSingleInstance::WatcherThreadProc()
             return;
         if ((waits[0].revents & POLLIN) == 0)
             continue;
-        CUniqueFd connection(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        CUniqueFd connection(
+            ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (connection.IsOpen() && IsFromThisUser(connection.Get()))
             Serve(connection.Get());
     }
 }
 
-// A request that is not whole is dropped unconfirmed: its sender reports that it was not taken.
+// A request that is not whole and well formed by the deadline is dropped unanswered: its sender
+// reports that it was not taken.
 void CSingleInstance::Serve(int connection)
 {
-    SetTransferTimeout(connection);
-    const std::optional<std::string> message = ReceiveRequest(connection);
-    std::optional<SInstanceRequest> request = message ? DecodeRequest(*message) : std::nullopt;
-    if (!request)
+    std::optional<SInstanceRequest> request = Receive(connection, Clock::now() + m_requestDeadline);
+    if (request)
+        Take(connection, std::move(*request));
+}
+
+std::optional<SInstanceRequest> CSingleInstance::Receive(int connection, Clock::time_point deadline)
+{
+    std::string message;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        if (!WaitUntilReady(connection, POLLIN, deadline, m_stopRead.Get()))
+            return std::nullopt;
+        const ssize_t count = ::recv(connection, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return DecodeRequest(message);
+        if (message.size() + static_cast<std::size_t>(count) > kMaxRequestBytes)
+            return std::nullopt;
+        message.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+// Only a request whose answer went out is handed on: the send fails once its sender has given
+// up (see AnswerOf), and the request is then dropped. The answer goes without waiting: the
+// sender reads nothing else from us, so its buffer has room for the one byte.
+void CSingleInstance::Take(int connection, SInstanceRequest request)
+{
+    const std::size_t files = request.m_files.size();
+    const bool room = files <= kMaxWaitingFiles && *m_pWaitingFiles <= kMaxWaitingFiles - files;
+    const char answer = room ? kTaken : kNoRoom;
+    if (::send(connection, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 || !room)
         return;
+    // Only this thread adds waiting files, so the room seen above is still there.
+    request.m_waiting = std::make_shared<CWaitingFiles>(m_pWaitingFiles, files);
     if (m_onRequest)
-        m_onRequest(std::move(*request));
-    (void)::send(connection, &kConfirmation, 1, MSG_NOSIGNAL);
+        m_onRequest(std::move(request));
 }

@@ -5,6 +5,7 @@
 #include "util/big_endian.h"
 #include "util/failure_reason.h"
 #include "util/folder_paths.h"
+#include "util/regular_file.h"
 #include "util/utf16.h"
 
 #include <algorithm>
@@ -222,9 +223,11 @@ bool CEncryptedFile::Open(const std::string& path, EOpenMode mode)
         if (!m_tempFile)
             return Fail("cannot make a temporary file in " + g_szTempFolder + ": " + ErrnoText());
     } else {
-        m_readFile = CUniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Whatever stands at the name now is opened: a FIFO put there must not block the open.
+        std::string reason;
+        m_readFile = OpenRegularFile(path, reason);
         if (!m_readFile.IsOpen())
-            return Fail("cannot open the container: " + ErrnoText());
+            return Fail("cannot open the container: " + reason);
     }
     m_bOpen = true;
     return true;

@@ -126,8 +126,13 @@ void CPellmarDlg::OnDecrypt()
 
 void CPellmarDlg::DoDecrypt(const QString& containerPath)
 {
+    DoDecrypt(NativePath(containerPath));
+}
+
+void CPellmarDlg::DoDecrypt(const std::string& path)
+{
     m_nFileDialogResult = kFileDialogOk;
-    const std::string path = NativePath(containerPath);
+    const QString containerPath = DisplayPath(path);
     const CKeyPairList& keyPairs = *GetRepository()->m_pKeyPairList;
     EDecryptResult result = EDecryptResult::Failed;
     CProgressDlg progress(this, WorkText("Decrypting", containerPath));

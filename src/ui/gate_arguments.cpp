@@ -1,38 +1,61 @@
 #include "ui/gate_arguments.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
-SGateArguments Refused(const QString& error)
+SGateArguments Refused(const std::string& argument, const char* fault)
 {
-    return {SGateArguments::EAction::Refuse, {}, error};
+    return {SGateArguments::EAction::Refuse,
+            {},
+            QFile::decodeName(QByteArray::fromStdString(argument)) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(fault)};
+}
+
+// path with the current folder in front when it is relative; empty when that is not known.
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.starts_with('/'))
+        return path;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.native() + "/" + path;
 }
 
 } // namespace
 
-SGateArguments ParseGateArguments(const QStringList& arguments)
+SGateArguments ParseGateArguments(const std::vector<std::string>& arguments)
 {
     SGateArguments result;
     bool optionsEnded = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnded && argument == QStringLiteral("--")) {
+    for (const std::string& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && argument.startsWith(u'-')) {
-            if (argument == QStringLiteral("--help"))
+        if (!optionsEnded && argument.starts_with('-')) {
+            if (argument == "--help")
                 return {SGateArguments::EAction::Help, {}, {}};
-            if (argument == QStringLiteral("--version"))
+            if (argument == "--version")
                 return {SGateArguments::EAction::Version, {}, {}};
-            return Refused(QStringLiteral("unknown option %1").arg(argument));
+            return {SGateArguments::EAction::Refuse,
+                    {},
+                    QStringLiteral("unknown option %1")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(argument)))};
         }
-        const QFileInfo file(argument);
-        if (!file.exists())
-            return Refused(QStringLiteral("%1: no such file").arg(argument));
-        if (!file.isFile())
-            return Refused(QStringLiteral("%1: not a file").arg(argument));
-        result.m_files << file.absoluteFilePath();
+        const std::string path = AbsolutePath(argument);
+        struct stat status {};
+        if (path.empty() || ::stat(path.c_str(), &status) != 0)
+            return Refused(argument, errno == ENOENT ? "no such file" : std::strerror(errno));
+        if (!S_ISREG(status.st_mode))
+            return Refused(argument, "not a file");
+        result.m_files.push_back(path);
     }
     return result;
 }

@@ -4,20 +4,19 @@
 #include "version.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-QStringList ArgumentsOf(int argc, char** argv)
+// The arguments as the bytes they are: file names need not be valid UTF-8.
+std::vector<std::string> ArgumentsOf(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
-    return arguments;
+    return {argv + 1, argv + argc};
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "ui/strings.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 
@@ -17,11 +16,10 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-SInstanceRequest RequestOf(const QStringList& files)
+SInstanceRequest RequestOf(const std::vector<std::string>& files)
 {
     SInstanceRequest request;
-    for (const QString& file : files)
-        request.m_files.push_back(QFile::encodeName(file).toStdString());
+    request.m_files = files;
     request.m_activationToken = qgetenv("XDG_ACTIVATION_TOKEN").toStdString();
     return request;
 }
@@ -37,7 +35,7 @@ void ReportStartFailure(const std::string& reason)
 
 } // namespace
 
-int CPellmarApp::InitInstance(const QStringList& files)
+int CPellmarApp::InitInstance(const std::vector<std::string>& files)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Talvex"));
     QCoreApplication::setApplicationName(QStringLiteral("pellmar"));
@@ -76,21 +74,20 @@ int CPellmarApp::InitInstance(const QStringList& files)
 
 void CPellmarApp::PostRequest(SInstanceRequest request)
 {
-    QStringList files;
-    for (const std::string& file : request.m_files)
-        files << QFile::decodeName(QByteArray::fromStdString(file));
+    // The request goes whole: its m_waiting counts the files as waiting until the window has
+    // worked them off, or until the request is dropped with no window to take it.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [files, token = QByteArray::fromStdString(request.m_activationToken)] {
+        [request = std::move(request)] {
             if (CPellmarDlg* mainWnd = CPellmarDlg::GetMainWnd()) {
-                mainWnd->OnBringToFront(token);
-                mainWnd->QueueDecryptions(files);
+                mainWnd->OnBringToFront(QByteArray::fromStdString(request.m_activationToken));
+                mainWnd->QueueDecryptions(request.m_files, request.m_waiting);
             }
         },
         Qt::QueuedConnection);
 }
 
-void CPellmarApp::RunMainWindow(const QStringList& files)
+void CPellmarApp::RunMainWindow(const std::vector<std::string>& files)
 {
     CPellmarDlg mainWnd;
     // Worked off once the window's loop runs.

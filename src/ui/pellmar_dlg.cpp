@@ -16,6 +16,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
@@ -166,14 +167,16 @@ void CPellmarDlg::dropEvent(QDropEvent* event)
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
-    QueueDecryptions({path});
+    QueueDecryptions({QFile::encodeName(path).toStdString()});
 }
 
-void CPellmarDlg::QueueDecryptions(const QStringList& paths)
+void CPellmarDlg::QueueDecryptions(const std::vector<std::string>& paths,
+                                   const std::shared_ptr<const void>& waiting)
 {
-    if (paths.isEmpty())
+    if (paths.empty())
         return;
-    m_decryptionQueue += paths;
+    for (const std::string& path : paths)
+        m_decryptionQueue.append({path, waiting});
     QTimer::singleShot(0, this, &CPellmarDlg::RunQueuedDecryptions);
 }
 
@@ -187,8 +190,11 @@ void CPellmarDlg::RunQueuedDecryptions()
     }
     // Files queued meanwhile join this run.
     const QScopedValueRollback running(m_bRunningQueue, true);
-    while (!m_decryptionQueue.isEmpty())
-        DoDecrypt(m_decryptionQueue.takeFirst());
+    while (!m_decryptionQueue.isEmpty()) {
+        // Kept, with what it counts as waiting, until its decryption is over.
+        const SQueuedFile next = m_decryptionQueue.takeFirst();
+        DoDecrypt(next.m_path);
+    }
 }
 
 void CPellmarDlg::OnAdd()

@@ -6,7 +6,10 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 class CDestination;
 class CDestinationList;
@@ -43,12 +46,16 @@ public:
     void OnDecrypt();
     // Decrypts one container and reports a failure.
     void DoDecrypt(const QString& containerPath);
+    // The same for a path as the file system has it, bytes that need not be valid UTF-8.
+    void DoDecrypt(const std::string& containerPath);
 
-    // Decrypts each of paths in turn with DoDecrypt, after the files queued before them. The
-    // queue is worked off from the window's own event loop only, never from a loop nested in it:
-    // while a modal window of the program is open, or work waits for its progress window, the
-    // files wait. A drop is answered at once this way, before any dialog of the decryption.
-    void QueueDecryptions(const QStringList& paths);
+    // Decrypts each of paths (as the file system has them) in turn with DoDecrypt, after the
+    // files queued before them. The queue is worked off from the window's own event loop only,
+    // never from a loop nested in it: while a modal window of the program is open, or work waits
+    // for its progress window, the files wait. A drop is answered at once this way, before any
+    // dialog of the decryption. waiting, when given, is kept until the last of paths is done.
+    void QueueDecryptions(const std::vector<std::string>& paths,
+                          const std::shared_ptr<const void>& waiting = {});
     bool HasQueuedDecryptions() const { return !m_decryptionQueue.isEmpty(); }
 
     // The topmost window running modally on top of this one (a dialog, file dialog or message
@@ -90,7 +97,11 @@ private:
 
     QIcon m_hIcon;
     QIcon m_hSmallIcon;
-    QStringList m_decryptionQueue;
+    struct SQueuedFile {
+        std::string m_path;
+        std::shared_ptr<const void> m_waiting;
+    };
+    QList<SQueuedFile> m_decryptionQueue;
     bool m_bRunningQueue = false;
     // The depth of the window's own modal loop among the thread's event loops.
     int m_nOwnLoopLevel = -1;

@@ -7,12 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,11 +74,51 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests.at(index);
     }
+    // Lets go of the requests: their files no longer wait.
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.clear();
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<SInstanceRequest> m_requests;
+};
+
+// A peer of the socket that is no CSingleInstance: it sends what a test gives it, as slowly as
+// the test likes.
+class CRawPeer {
+public:
+    explicit CRawPeer(const std::string& socketPath) : m_socket(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        m_bConnected = ::connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&address),
+                                 sizeof address) == 0;
+    }
+    bool IsConnected() const { return m_bConnected; }
+    bool Send(const std::string& bytes)
+    {
+        return ::send(m_socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    void Shutdown(int how) { ::shutdown(m_socket.Get(), how); }
+    void Close() { m_socket.Close(); }
+    // The owner's answer byte; nothing when it closed without one.
+    std::optional<char> Answer()
+    {
+        char answer = 0;
+        if (::read(m_socket.Get(), &answer, 1) != 1)
+            return std::nullopt;
+        return answer;
+    }
+
+private:
+    CUniqueFd m_socket;
+    bool m_bConnected = false;
 };
 
 class SingleInstanceTest : public ::testing::Test {
@@ -84,6 +127,14 @@ protected:
     std::string SocketPath() const
     {
         return Runtime() + "/PELLMARGATE_SINGLE_INSTANCE_HANDLE_TALVEX";
+    }
+    // A later start of another process hands files over; true when they were taken.
+    bool HandOverFromChild(const std::vector<std::string>& files) const
+    {
+        const std::string runtime = Runtime();
+        return RunInChildProcess([runtime, files] {
+            return CSingleInstance(nullptr, {runtime}).Start({files, {}}) == EInstanceStart::Handed;
+        });
     }
 
     CScratchFolder m_scratch;
@@ -246,24 +297,154 @@ TEST_F(SingleInstanceTest, NoPrivateRuntimeFolderFailsWithTheReasons)
                                     " is no folder");
 }
 
-TEST_F(SingleInstanceTest, DefaultFoldersAreTheRuntimeFolderThenOneOfOurOwnInTheTempFolder)
+TEST_F(SingleInstanceTest, DefaultFoldersAreTheRuntimeFolderThenOneInTheUsersCacheFolder)
 {
-    const std::string uid = std::to_string(::getuid());
     const struct {
         const char* m_runtime;
-        const char* m_temp;
+        const char* m_cache;
         std::vector<std::string> m_folders;
     } cases[] = {
-        {"/run/user/7", "/var/tmp", {"/run/user/7", "/var/tmp/pellmar-runtime-" + uid}},
-        {"relative", nullptr, {"/tmp/pellmar-runtime-" + uid}},
-        {nullptr, "relative", {"/tmp/pellmar-runtime-" + uid}},
+        {"/run/user/7", "/home/u/cache", {"/run/user/7", "/home/u/cache/pellmar-runtime"}},
+        {"relative", nullptr, {"/home/u/.cache/pellmar-runtime"}},
+        {nullptr, "relative", {"/home/u/.cache/pellmar-runtime"}},
     };
+    CEnvironmentScope home("HOME", "/home/u");
     for (const auto& c : cases) {
         CEnvironmentScope runtime("XDG_RUNTIME_DIR", c.m_runtime);
-        CEnvironmentScope temp("TMPDIR", c.m_temp);
+        CEnvironmentScope cache("XDG_CACHE_HOME", c.m_cache);
         EXPECT_EQ(CSingleInstance::DefaultRuntimeFolders(), c.m_folders)
             << (c.m_runtime ? c.m_runtime : "(none)");
     }
+}
+
+// Without a private runtime folder, a folder another user made first where a fallback in the
+// temp folder would be (here one open to all, and one of another user's when the test may make
+// it) does not stop the start: the fallback is in the user's own cache folder, made on the way.
+TEST_F(SingleInstanceTest, AFolderOthersMadeInTheTempFolderDoesNotStopTheStart)
+{
+    const std::string squatted = m_scratch / ("pellmar-runtime-" + std::to_string(::getuid()));
+    ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0);
+    if (CanRunAsOtherUser())
+        GiveToOtherUser(squatted.c_str());
+    CEnvironmentScope runtime("XDG_RUNTIME_DIR", nullptr);
+    CEnvironmentScope temp("TMPDIR", m_scratch.Path().c_str());
+    CEnvironmentScope cache("XDG_CACHE_HOME", (m_scratch / "cache").c_str());
+    CSingleInstance first(m_first.Handler());
+    ASSERT_EQ(first.Start(), EInstanceStart::First) << first.GetError();
+    EXPECT_EQ(ModeOf(m_scratch / "cache/pellmar-runtime"), 0700u);
+    EXPECT_TRUE(
+        PathExists(m_scratch / "cache/pellmar-runtime/PELLMARGATE_SINGLE_INSTANCE_HANDLE_TALVEX"));
+    CSingleInstance later(nullptr);
+    EXPECT_EQ(later.Start(), EInstanceStart::Handed) << later.GetError();
+    EXPECT_TRUE(m_first.WaitFor(1));
+}
+
+// A runtime folder so deep that the socket's path does not fit a socket address (108 bytes) is
+// still used, and found by a later start.
+TEST_F(SingleInstanceTest, ARuntimeFolderTooDeepForASocketAddressServesAsWell)
+{
+    const std::string deep = m_scratch / std::string(120, 'd');
+    CSingleInstance first(m_first.Handler(), {deep});
+    ASSERT_EQ(first.Start(), EInstanceStart::First) << first.GetError();
+    EXPECT_TRUE(PathExists(deep + "/PELLMARGATE_SINGLE_INSTANCE_HANDLE_TALVEX"));
+    EXPECT_TRUE(RunInChildProcess([deep] {
+        return CSingleInstance(nullptr, {deep}).Start({{"/deep.enp"}, {}}) ==
+               EInstanceStart::Handed;
+    }));
+    ASSERT_TRUE(m_first.WaitFor(1));
+    EXPECT_EQ(m_first.At(0).m_files, std::vector<std::string> {"/deep.enp"});
+}
+
+// A peer that sends its request a byte at a time, each well within any wait for one byte, is cut
+// off once the request's deadline has passed; what it completes afterwards is never handed on,
+// and the next start is served.
+TEST_F(SingleInstanceTest, ATricklingPeerIsCutOffAtTheDeadline)
+{
+    CSingleInstance first(m_first.Handler(), {Runtime()}, std::chrono::milliseconds(1000));
+    ASSERT_EQ(first.Start(), EInstanceStart::First);
+    CRawPeer peer(SocketPath());
+    ASSERT_TRUE(peer.IsConnected());
+    const std::string request("token\0/trickled.enp\0", 20);
+    bool cutOff = false;
+    for (const char byte : request) {
+        if (!peer.Send(std::string(1, byte))) {
+            cutOff = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(cutOff) << "the whole request went in, over " << request.size() * 200 << " ms";
+    peer.Shutdown(SHUT_WR);
+    EXPECT_EQ(peer.Answer(), std::nullopt);
+    EXPECT_TRUE(HandOverFromChild({"/next.enp"}));
+    ASSERT_TRUE(m_first.WaitFor(1));
+    EXPECT_EQ(m_first.Count(), 1u);
+    EXPECT_EQ(m_first.At(0).m_files, std::vector<std::string> {"/next.enp"});
+}
+
+// A sender that gave up before the answer came (it closed, or stopped listening for the answer)
+// must not find its files decrypted later: its whole, well-formed request is not handed on.
+TEST_F(SingleInstanceTest, ARequestWhoseSenderGaveUpIsNotHandedOn)
+{
+    CSingleInstance first(m_first.Handler(), {Runtime()});
+    ASSERT_EQ(first.Start(), EInstanceStart::First);
+    const std::string request("token\0/given-up.enp\0", 20);
+    const std::pair<const char*, std::function<void(CRawPeer&)>> givingUp[] = {
+        {"closed", [](CRawPeer& peer) { peer.Close(); }},
+        {"stopped listening",
+         [](CRawPeer& peer) {
+             peer.Shutdown(SHUT_RD);
+             peer.Shutdown(SHUT_WR);
+         }},
+    };
+    std::vector<std::unique_ptr<CRawPeer>> peers;
+    for (const auto& [name, giveUp] : givingUp) {
+        peers.push_back(std::make_unique<CRawPeer>(SocketPath()));
+        ASSERT_TRUE(peers.back()->IsConnected()) << name;
+        ASSERT_TRUE(peers.back()->Send(request)) << name;
+        giveUp(*peers.back());
+    }
+    // The watcher serves one connection after the other: once this start is through, the peers
+    // before it have been dealt with.
+    EXPECT_TRUE(HandOverFromChild({"/next.enp"}));
+    ASSERT_TRUE(m_first.WaitFor(1));
+    EXPECT_EQ(m_first.Count(), 1u);
+    EXPECT_EQ(m_first.At(0).m_files, std::vector<std::string> {"/next.enp"});
+}
+
+// At most kMaxWaitingFiles files of taken requests wait at a time. A later start beyond that is
+// refused, says so and hands nothing; once files have been worked off, there is room again. A
+// start with more files than may ever wait is refused before it sends anything.
+TEST_F(SingleInstanceTest, BeyondTheBoundOfWaitingFilesALaterStartIsRefused)
+{
+    CSingleInstance first(m_first.Handler(), {Runtime()});
+    ASSERT_EQ(first.Start(), EInstanceStart::First);
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < CSingleInstance::kMaxWaitingFiles; ++i)
+        many.push_back("/waiting-" + std::to_string(i) + ".enp");
+    EXPECT_TRUE(HandOverFromChild(many));
+    ASSERT_TRUE(m_first.WaitFor(1));
+
+    CSingleInstance refused(nullptr, {Runtime()});
+    EXPECT_EQ(refused.Start({{"/one-more.enp"}, {}}), EInstanceStart::Failed);
+    EXPECT_NE(refused.GetError().find("too many files waiting to be decrypted (at most 1000)"),
+              std::string::npos)
+        << refused.GetError();
+    // Bringing the window to the front asks no room.
+    EXPECT_TRUE(HandOverFromChild({}));
+    ASSERT_TRUE(m_first.WaitFor(2));
+
+    m_first.Clear();
+    EXPECT_TRUE(HandOverFromChild({"/one-more.enp"}));
+    ASSERT_TRUE(m_first.WaitFor(1));
+    EXPECT_EQ(m_first.At(0).m_files, std::vector<std::string> {"/one-more.enp"});
+
+    many.push_back("/over.enp");
+    CSingleInstance tooMany(nullptr, {Runtime()});
+    EXPECT_EQ(tooMany.Start({many, {}}), EInstanceStart::Failed);
+    EXPECT_NE(tooMany.GetError().find("too many files"), std::string::npos) << tooMany.GetError();
+    EXPECT_EQ(m_first.Count(), 1u);
 }
 
 } // namespace

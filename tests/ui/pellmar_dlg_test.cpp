@@ -508,8 +508,8 @@ private slots:
         bool queuedWhileOpen = false;
         RunWindow(window, [&](CPellmarDlg*) {
             WhenModal<CAboutDlg>([&](CAboutDlg* about) {
-                window.QueueDecryptions({paths[0]});
-                window.QueueDecryptions({paths[1]});
+                window.QueueDecryptions({QFile::encodeName(paths[0]).toStdString()});
+                window.QueueDecryptions({QFile::encodeName(paths[1]).toStdString()});
                 // Long enough for the queue to have been looked at several times.
                 QTest::qWait(300);
                 shownWhileOpen = script.Shown().size();

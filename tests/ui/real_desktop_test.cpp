@@ -5,6 +5,7 @@
 #include "app/repository.h"
 #include "crypto/file_encryption.h"
 #include "crypto/openssl_providers.h"
+#include "support/child_process.h"
 #include "support/key_test_support.h"
 #include "support/own_key_pairs.h"
 #include "support/scratch_home.h"
@@ -15,9 +16,11 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +64,15 @@ int WindowsTitled(const QString& title)
     // xdotool says "none found" by exit status 1.
     const QByteArray ids = xdotool.readAllStandardOutput().trimmed();
     return ids.isEmpty() ? 0 : int(ids.count('\n')) + 1;
+}
+
+// The shown windows titled title.
+QStringList ShownWindowsTitled(const QString& title)
+{
+    const QString ids =
+        Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), u'^' + QRegularExpression::escape(title) + u'$'});
+    return ids.isEmpty() ? QStringList() : ids.split(u'\n');
 }
 
 // Where window is on the screen, frame not counted.
@@ -124,6 +136,17 @@ bool StartGate(QProcess& gate, const QStringList& arguments = {},
 {
     gate.setProcessEnvironment(environment);
     gate.start(QStringLiteral(PELLMAR_GATE_PROGRAM), arguments);
+    return gate.waitForStarted(kWaitMs);
+}
+
+// Starts the program in folder with one argument, given as a format of printf(1) so that it may
+// hold any byte (QProcess passes only text).
+bool StartGateWithBytes(QProcess& gate, const QString& folder, const QString& printfArgument)
+{
+    gate.setWorkingDirectory(folder);
+    gate.start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
+                QStringLiteral(PELLMAR_GATE_PROGRAM), printfArgument});
     return gate.waitForStarted(kWaitMs);
 }
 
@@ -198,16 +221,8 @@ QByteArray ContentOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The environment of this process with XDG_RUNTIME_DIR and TMPDIR set as given.
-QProcessEnvironment WithFolders(const QString& runtime, const QString& temp)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("TMPDIR"), temp);
-    return environment;
-}
-
-// A folder others may enter, as a runtime folder is after su, and a temp folder of its own.
+// A folder others may enter, as a runtime folder is after su, with a temp folder and a cache
+// folder of its own.
 struct SFoldersNotPrivate {
     SFoldersNotPrivate()
     {
@@ -220,10 +235,18 @@ struct SFoldersNotPrivate {
     }
     QString Open() const { return m_scratch.filePath(QStringLiteral("open")); }
     QString Temp() const { return m_scratch.filePath(QStringLiteral("temp")); }
-    // The folder of the user's own the program falls back to.
-    QString Fallback() const
+    QString Cache() const { return m_scratch.filePath(QStringLiteral("cache")); }
+    // The folder of the user's own the program falls back to: in the cache folder, which the
+    // program makes.
+    QString Fallback() const { return Cache() + QStringLiteral("/pellmar-runtime"); }
+    // The environment of this process with these folders.
+    QProcessEnvironment Environment() const
     {
-        return Temp() + QStringLiteral("/pellmar-runtime-") + QString::number(::getuid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Open());
+        environment.insert(QStringLiteral("TMPDIR"), Temp());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), Cache());
+        return environment;
     }
 
     QTemporaryDir m_scratch;
@@ -340,6 +363,109 @@ private slots:
         QCOMPARE(gate.readAllStandardError(), QByteArray());
     }
 
+    // A file handed to the running program that is a FIFO by the time its turn comes (swapped in
+    // while a modal window held the queue) is refused with the decryption's message at once:
+    // the open does not wait for a writer. The window lives on and ends as usual.
+    void AFifoInPlaceOfAHandedOverFileIsRefusedAndTheWindowLivesOn()
+    {
+        CScratchHome home;
+        const QTemporaryDir files;
+        const QString container = files.filePath(QStringLiteral("report.enp"));
+        MakeOwnKeyPair();
+        MakeContainer(container, "report\n");
+        if (QTest::currentTestFailed())
+            return;
+        QProcess gate;
+        const CProgramStop stopGate(gate);
+        QVERIFY(StartGate(gate));
+        const QString mainWindow = WaitForWindow(kMainTitle);
+        QVERIFY2(!mainWindow.isEmpty(), Said(gate).constData());
+        QVERIFY(PressKey(mainWindow, QStringLiteral("alt+p")));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Up")));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Return")));
+        const QString about = WaitForWindow(QStringLiteral("Version of Pellmar-Gate"));
+        QVERIFY2(!about.isEmpty(), Said(gate).constData());
+
+        QProcess later;
+        const CProgramStop stopLater(later);
+        QVERIFY(StartGate(later, {container}));
+        QVERIFY(later.waitForFinished(kWaitMs));
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(QFile::remove(container));
+        QVERIFY(::mkfifo(QFile::encodeName(container).constData(), 0600) == 0);
+
+        QVERIFY(PressKey(about, QStringLiteral("Escape")));
+        // The message box, captioned as the main window is.
+        QVERIFY2(
+            QTest::qWaitFor([] { return ShownWindowsTitled(kMainTitle).size() == 2; }, kWaitMs),
+            Said(gate).constData());
+        QStringList boxes = ShownWindowsTitled(kMainTitle);
+        boxes.removeAll(mainWindow);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(PressKey(boxes.first(), QStringLiteral("Return")));
+        QVERIFY(
+            QTest::qWaitFor([] { return ShownWindowsTitled(kMainTitle).size() == 1; }, kWaitMs));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Escape")));
+        QVERIFY(gate.waitForFinished(kWaitMs));
+        QCOMPARE(gate.exitCode(), 0);
+    }
+
+    // A later start hands over the file its argument names for the system: a name that is no
+    // UTF-8 arrives as it is, and "sub-link/../a.enp" is the a.enp beside the folder sub-link leads
+    // to, not the a.enp beside sub-link.
+    void AHandedOverNameIsTheFileTheSystemFinds_data()
+    {
+        QTest::addColumn<QString>("argument"); // as printf's format
+        QTest::addColumn<QByteArray>("named"); // the file it names, in the files' folder
+        QTest::newRow("no UTF-8") << QStringLiteral("caf\\351.enp") << QByteArray("caf\xe9.enp");
+        QTest::newRow("a link and ..")
+            << QStringLiteral("sub-link/../a.enp") << QByteArray("real/a.enp");
+    }
+
+    void AHandedOverNameIsTheFileTheSystemFinds()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QByteArray, named);
+        CScratchHome home;
+        const QTemporaryDir files;
+        const QByteArray folder = QFile::encodeName(files.path());
+        QVERIFY(QDir(files.path()).mkpath(QStringLiteral("real/sub")));
+        QVERIFY(::symlink((folder + "/real/sub").constData(), (folder + "/sub-link").constData()) ==
+                0);
+        MakeOwnKeyPair();
+        const QString made = files.filePath(QStringLiteral("made.enp"));
+        MakeContainer(made, "the named file\n");
+        // What the name would be with ".." taken away.
+        MakeContainer(files.filePath(QStringLiteral("a.enp")), "another file\n");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(::rename(QFile::encodeName(made).constData(), (folder + '/' + named).constData()) ==
+                0);
+        // Qt removes the folder by names it has decoded, which miss a name that is no UTF-8.
+        const auto removeNamed = qScopeGuard([&] { ::unlink((folder + '/' + named).constData()); });
+
+        QProcess gate;
+        const CProgramStop stopGate(gate);
+        QVERIFY(StartGate(gate));
+        const QString mainWindow = WaitForWindow(kMainTitle);
+        QVERIFY2(!mainWindow.isEmpty(), Said(gate).constData());
+        QProcess later;
+        const CProgramStop stopLater(later);
+        QVERIFY(StartGateWithBytes(later, files.path(), argument));
+        QVERIFY(later.waitForFinished(kWaitMs));
+        QVERIFY2(later.exitCode() == 0, Said(later).constData());
+
+        const QString dialog = WaitForWindow(kOutputNameTitle);
+        QVERIFY2(!dialog.isEmpty(), Said(gate).constData());
+        const QString output = files.filePath(QStringLiteral("restored.txt"));
+        QVERIFY(TypeAndEnter(dialog, output));
+        QTRY_COMPARE_WITH_TIMEOUT(ContentOf(output), QByteArray("the named file\n"), kWaitMs);
+        QVERIFY(QTest::qWaitFor([] { return WindowsTitled(kOutputNameTitle) == 0; }, kWaitMs));
+        QVERIFY(PressKey(mainWindow, QStringLiteral("Escape")));
+        QVERIFY(gate.waitForFinished(kWaitMs));
+        QCOMPARE(gate.exitCode(), 0);
+    }
+
     // A container named on the command line of the first start is decrypted as a dropped one is.
     void AFileOnTheCommandLineOpensTheOutputNameDialog()
     {
@@ -365,14 +491,22 @@ private slots:
     }
 
     // A runtime folder others may enter is passed over for a private folder of the user's own in
-    // the temp folder, where a later start finds the running program.
+    // the cache folder, where a later start finds the running program. What another user made in
+    // the temp folder under the name a fallback once had there (open to all, and another user's
+    // when the test may make it so) is no hindrance.
     void ARuntimeFolderThatIsNotPrivateGivesWayToOneOfTheUsersOwn()
     {
         CScratchHome home;
         const SFoldersNotPrivate folders;
+        const QByteArray squatted = QFile::encodeName(
+            folders.Temp() + QStringLiteral("/pellmar-runtime-") + QString::number(::getuid()));
+        QVERIFY(::mkdir(squatted.constData(), 0777) == 0);
+        QVERIFY(::chmod(squatted.constData(), 0777) == 0);
+        if (CanRunAsOtherUser())
+            GiveToOtherUser(squatted.constData());
         QProcess gate;
         const CProgramStop stopGate(gate);
-        QVERIFY(StartGate(gate, {}, WithFolders(folders.Open(), folders.Temp())));
+        QVERIFY(StartGate(gate, {}, folders.Environment()));
         const QString mainWindow = WaitForWindow(kMainTitle);
         QVERIFY2(!mainWindow.isEmpty(), Said(gate).constData());
         QVERIFY(QFileInfo::exists(folders.Fallback() +
@@ -382,7 +516,7 @@ private slots:
 
         QProcess later;
         const CProgramStop stopLater(later);
-        QVERIFY(StartGate(later, {}, WithFolders(folders.Open(), folders.Temp())));
+        QVERIFY(StartGate(later, {}, folders.Environment()));
         QVERIFY(later.waitForFinished(kWaitMs));
         QCOMPARE(later.exitCode(), 0);
         QCOMPARE(WindowsTitled(kMainTitle), 1);
@@ -400,12 +534,13 @@ private slots:
     {
         CScratchHome home;
         const SFoldersNotPrivate folders;
+        QVERIFY(QDir().mkpath(folders.Cache()));
         QFile blocker(folders.Fallback()); // a file where the fallback folder belongs
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QProcess gate;
         const CProgramStop stopGate(gate);
-        QVERIFY(StartGate(gate, {}, WithFolders(folders.Open(), folders.Temp())));
+        QVERIFY(StartGate(gate, {}, folders.Environment()));
         // The message box: the only window, captioned as every box of the program is.
         const QString box = WaitForWindow(kMainTitle);
         QVERIFY2(!box.isEmpty(), Said(gate).constData());

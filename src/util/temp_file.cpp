@@ -261,7 +261,8 @@ CUniqueFd OpenForReading(const CTempFile& file)
 }
 
 // Puts the temporary file at `to`. When the two are on different file systems, the content goes
-// first into a new file beside the destination, which is put in place the same way.
+// first into a new file beside the destination, which is put in place the same way (and what
+// killed runs left there goes first, as when NewTempFileFor makes a file there).
 bool PlaceFile(const CTempFile& file, const std::string& to, EFileAccess access,
                EExistingOutput existing)
 {
@@ -269,6 +270,7 @@ bool PlaceFile(const CTempFile& file, const std::string& to, EFileAccess access,
         return true;
     if (errno != EXDEV)
         return false;
+    RemoveLeftoversBeside(to);
     const CUniqueFd from = OpenForReading(file);
     CTempFile beside = from.IsOpen() ? NewFileBeside(to) : CTempFile();
     return beside && AppendFileContent(from.Get(), beside) && CopyFileTimes(from.Get(), beside) &&

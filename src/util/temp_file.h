@@ -97,14 +97,16 @@ CTempFile NewTempFileFor(const std::string& destPath);
 [[nodiscard]] bool AppendFileContent(int from, const CTempFile& to);
 
 // Deletes what killed processes left in g_szTempFolder: temporary files that no live process
-// holds and nothing wrote for ten minutes. A killed decryption leaves plaintext there.
+// holds and nothing wrote for ten minutes. A decryption killed where the temp folder's file system
+// has no O_TMPFILE leaves plaintext there.
 void RemoveStaleTempFiles();
 
-// Deletes the hidden ".tmp-pellmar-" files that killed processes left in the folder of destPath,
-// unless some process is writing one there: every process holds a shared lock on the folder
-// while a hidden file of its own may stand in it, and the removal needs the lock exclusively.
-// (A lock on each file would leave a moment between its creation and its lock in which another
-// process takes it for a leftover.) When the lock is taken, the leftovers wait for the next run.
+// Deletes the hidden ".tmp-pellmar-" files that killed processes left in the folder of destPath
+// (called whenever a file is made for a destination there), unless some process is writing one
+// there: every process holds a shared lock on the folder while a hidden file of its own may stand
+// in it, and the removal needs the lock exclusively. (A lock on each file would leave a moment
+// between its creation and its lock in which another process takes it for a leftover.) When the
+// lock is taken, the leftovers wait for the next run.
 void RemoveLeftoversBeside(const std::string& destPath);
 
 // Closes and deletes the temporary file.

@@ -11,9 +11,12 @@
 // order; both front ends run them and word the answer each in its own way.
 enum class EDestinationFault {
     NoName,         // the name is empty
+    NameTooLong,    // the name is longer than kNameBound allows
     NameUsed,       // another destination has the name
     UrlWrong,       // the URL is not http:// or https://
+    UrlTooLong,     // the URL is longer than kUrlBound allows
     UrlUsed,        // another destination has the URL
+    ListFull,       // dest.conf would grow too long to be read back (TooLargeText)
     UrlUnreachable, // the URL did not answer (the user may go on)
     NotPublicKey,   // the answer held no public key file (the user may go on)
     FetchStopped,   // the user stopped the key's fetch

@@ -1,5 +1,7 @@
 #include "app/key_import_check.h"
 
+#include "config/text_bound.h"
+
 #include <sys/stat.h>
 
 std::optional<EKeyImportFault>
@@ -8,6 +10,8 @@ FirstFailedKeyImportCheck(const CKeyPairList& keyPairs, const std::string& name,
 {
     if (name.empty())
         return EKeyImportFault::NoName;
+    if (IsTooLong(name, kNameBound))
+        return EKeyImportFault::NameTooLong;
     if (path.empty())
         return EKeyImportFault::NoFile;
     struct stat status {};

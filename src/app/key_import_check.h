@@ -9,6 +9,7 @@
 // pairs, in their order; both front ends run them.
 enum class EKeyImportFault {
     NoName,           // the name is empty
+    NameTooLong,      // the name is longer than kNameBound allows
     NoFile,           // no file is named
     FileMissing,      // nothing stands at the path
     NotKeyExportFile, // the file is not a key pair file

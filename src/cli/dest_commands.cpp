@@ -4,6 +4,7 @@
 
 #include "app/destination_check.h"
 #include "app/repository.h"
+#include "config/text_bound.h"
 
 #include <iostream>
 
@@ -18,17 +19,24 @@ int FindDestination(const CDestinationList& destinations, const std::string& nam
     return index;
 }
 
-std::string FaultText(EDestinationFault fault, const CDestination& destination)
+std::string FaultText(EDestinationFault fault, const CDestination& destination,
+                      const CDestinationList& destinations)
 {
     switch (fault) {
     case EDestinationFault::NoName:
         return "set a name";
+    case EDestinationFault::NameTooLong:
+        return TooLongText(kNameBound);
     case EDestinationFault::NameUsed:
         return "a destination called " + destination.GetName() + " exists already";
     case EDestinationFault::UrlWrong:
         return destination.GetUrl() + " is not an http:// or https:// URL";
+    case EDestinationFault::UrlTooLong:
+        return TooLongText(kUrlBound);
     case EDestinationFault::UrlUsed:
         return "a destination with the URL " + destination.GetUrl() + " exists already";
+    case EDestinationFault::ListFull:
+        return destinations.TooLargeText();
     case EDestinationFault::UrlUnreachable:
         return destination.GetUrl() + " could not be reached; add --force to go on anyway";
     case EDestinationFault::NotPublicKey:
@@ -53,7 +61,7 @@ int CheckDestination(const CDestinationList& destinations, const CDestination& d
     const std::optional<EDestinationFault> fault =
         FirstFailedDestinationCheck(destinations, destination, index, download, published);
     if (fault && !(command.m_bForce && IsOverridable(*fault)))
-        return Fail(FaultText(*fault, destination));
+        return Fail(FaultText(*fault, destination, destinations));
     if (!published.m_pKey)
         return kExitSuccess;
     SCommandLine recipient;

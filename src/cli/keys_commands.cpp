@@ -6,6 +6,7 @@
 #include "app/key_pair_creation.h"
 #include "app/repository.h"
 #include "app/string_table.h"
+#include "config/text_bound.h"
 #include "crypto/key_fingerprint.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
@@ -61,6 +62,8 @@ std::string ImportFaultText(EKeyImportFault fault, const std::string& path,
         return "set a name (--name NAME)";
     case EKeyImportFault::NoFile:
         return "set a file name";
+    case EKeyImportFault::NameTooLong:
+        return TooLongText(kNameBound);
     case EKeyImportFault::FileMissing:
         return path + " does not exist";
     case EKeyImportFault::NotKeyExportFile:

@@ -3,6 +3,7 @@
 #include "config/string_file.h"
 #include "util/failure_reason.h"
 #include "util/file_system.h"
+#include "util/regular_file.h"
 #include "util/temp_file.h"
 #include "util/unique_fd.h"
 
@@ -93,10 +94,18 @@ bool CConfFile::WriteFile(std::string_view text)
 {
     if (m_bReadOnly)
         return SaveFailed("it was read only to be looked at");
+    if (text.size() > kMaxConfFileSize)
+        return SaveFailed(TooLargeText());
     CTempFile file = NewTempFile();
     if (!file || !file.Write(text))
         return SaveFailed(TempFileFailure());
     return ReplaceFromTempFile(file, m_szPath) || SaveFailed(CannotWrite(m_szPath));
+}
+
+std::string CConfFile::TooLargeText() const
+{
+    return m_szFileName + " would grow larger than the " + std::to_string(kMaxConfFileSize) +
+           " bytes that are read back";
 }
 
 bool CConfFile::SaveFailed(std::string reason)

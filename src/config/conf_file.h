@@ -30,6 +30,9 @@ public:
     // No space left on device", ...); a load's fault leaves the file's path for the caller to name.
     const std::string& GetErrorText() const { return m_szErrorText; }
     bool IsReadOnly() const { return m_bReadOnly; }
+    // Why a change is refused that would make the file longer than a load reads
+    // (kMaxConfFileSize): saved, it could not be read back, and every later start would fail.
+    std::string TooLargeText() const;
 
 protected:
     // Takes one line while loading: true to go on reading, false to stop.
@@ -42,7 +45,8 @@ protected:
     // written out, it would read back as lines of its own.
     [[nodiscard]] static bool WriteKeyValue(std::string& text, std::string_view key,
                                             std::string_view value);
-    // Replaces the file with text. False, leaving the file as it was, when that fails.
+    // Replaces the file with text. False, leaving the file as it was, when that fails or when text
+    // is longer than a load reads: such a file is refused before anything is written.
     [[nodiscard]] bool WriteFile(std::string_view text);
     // Keeps why Save failed for GetErrorText; always false.
     bool SaveFailed(std::string reason);

@@ -7,6 +7,7 @@
 class CDestination : public CListEntry {
 public:
     static constexpr std::string_view kSecondKey = "URL=";
+    static constexpr STextBound kSecondBound = kUrlBound;
 
     using CListEntry::CListEntry;
     const std::string& GetUrl() const { return GetSecondText(); }

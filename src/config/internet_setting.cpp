@@ -2,11 +2,13 @@
 
 #include "config/base64.h"
 #include "config/protected_text.h"
+#include "config/text_bound.h"
 #include "util/unique_fd.h"
 
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +18,27 @@ constexpr std::string_view kUserKey = "USER=";
 constexpr std::string_view kPasswordKey = "PASSWORD=";
 constexpr std::string_view kAnonymousKey = "ANONYMOUS=";
 constexpr std::string_view kUrlKey = "URL=";
+
+constexpr STextBound kFtpBound {"the FTP location", kMaxUrlCharacters};
+constexpr STextBound kUserBound {"the FTP user name", kMaxNameCharacters};
+constexpr STextBound kPasswordBound {"the FTP password", kMaxNameCharacters};
+constexpr STextBound kWebUrlBound {"the web URL", kMaxUrlCharacters};
+
+// Why settings are refused for the length of a text; nothing when every text fits its bound.
+std::optional<std::string> TooLongSetting(const CInternetSetting& settings)
+{
+    const std::pair<const std::string&, const STextBound&> texts[] = {
+        {settings.GetFtp(), kFtpBound},
+        {settings.GetUser(), kUserBound},
+        {settings.GetPassword(), kPasswordBound},
+        {settings.GetUrl(), kWebUrlBound},
+    };
+    for (const auto& [text, bound] : texts) {
+        if (IsTooLong(text, bound))
+            return TooLongText(bound);
+    }
+    return std::nullopt;
+}
 
 // Takes group and other permissions away from the file at path; a link is left alone.
 void MakePrivate(const std::string& path)
@@ -32,6 +55,8 @@ void MakePrivate(const std::string& path)
 
 bool CInternetSetting::Save()
 {
+    if (const std::optional<std::string> refusal = TooLongSetting(*this))
+        return SaveFailed(*refusal);
     std::optional<std::vector<unsigned char>> password = ProtectText(m_pszPassword);
     if (!password)
         return SaveFailed("the password cannot be protected");

@@ -39,9 +39,10 @@ public:
     void SetUrl(std::string url) { m_pszUrl = std::move(url); }
 
     // Writes the five lines, the password in a fresh protected form (even an empty one, so the
-    // line changes with every save). False, leaving the file as it was, when the password cannot
-    // be protected, when a value holds a line break (it would turn into lines of its own on the
-    // next load) or when the file cannot be written.
+    // line changes with every save). False, leaving the file as it was, when a text passes its
+    // bound (kMaxUrlCharacters for the location and the URL, kMaxNameCharacters for the user name
+    // and the password), when the password cannot be protected, when a value holds a line break
+    // (it would turn into lines of its own on the next load) or when the file cannot be written.
     [[nodiscard]] bool Save() override;
 
 protected:

@@ -11,6 +11,7 @@
 class CKnownKey : public CListEntry {
 public:
     static constexpr std::string_view kFirstKey = "URL=";
+    static constexpr STextBound kFirstBound = kUrlBound;
     static constexpr std::string_view kSecondKey = "GUID=";
     static constexpr std::array<std::string_view, 3> kMoreKeys {
         "FINGERPRINT=", "SEEN=", "VERIFIED="};

@@ -2,6 +2,8 @@
 
 #include "config/conf_file.h"
 #include "config/list_format.h"
+#include "config/text_bound.h"
+#include "util/regular_file.h"
 
 #include <map>
 #include <string>
@@ -10,10 +12,12 @@
 // An entry of a list file: a name and one second text (a destination's URL, a key pair's file).
 // An entry kind names the line key of its second text in kSecondKey, may name its first otherwise
 // than "NAME=" in kFirstKey, and may keep more texts: their line keys in kMoreKeys, the texts
-// through GetMoreText and SetMoreText by the same index.
+// through GetMoreText and SetMoreText by the same index. The first text is held to kFirstBound;
+// a kind whose second text comes from the user bounds it in kSecondBound.
 class CListEntry {
 public:
     static constexpr std::string_view kFirstKey = kNameKey;
+    static constexpr STextBound kFirstBound = kNameBound;
 
     CListEntry() = default;
     CListEntry(std::string name, std::string secondText)
@@ -45,13 +49,22 @@ concept HasMoreTexts = requires(TEntry entry, std::size_t index, std::string tex
     entry.SetMoreText(index, text);
 };
 
+// True for an entry kind whose second text has a bound.
+template <class TEntry>
+concept HasSecondBound = requires
+{
+    TEntry::kSecondBound.m_nMaxLength;
+};
+
 // A configuration file holding a numbered list of entries in the user's order (layout in
 // list_format.h, with the entry kind's line keys). TEntry derives from CListEntry.
 //
 // Loading is forgiving: unknown lines are skipped, and a count announcing more entries than the
 // file holds is mended at once by rewriting the file with the entries found. InsertAt, SetAt and
 // RemoveAt save the file and return the save's result; the list in memory keeps the change either
-// way.
+// way. But InsertAt and SetAt refuse, changing nothing, an entry with a text past its bound and
+// one with which the file would be too long to read back (CConfFile::TooLargeText); a front end
+// that words the refusal in its own way asks IsTooLong and WouldPassReadLimit first.
 template <class TEntry> class CListConfFile : public CConfFile {
 public:
     using CConfFile::CConfFile;
@@ -66,6 +79,8 @@ public:
     // Inserts entry before index; an index out of range appends it.
     [[nodiscard]] bool InsertAt(int index, TEntry entry)
     {
+        if (!CanTake(entry, -1))
+            return false;
         if (!IsValidIndex(index))
             index = GetCount();
         m_items.insert(m_items.begin() + index, std::move(entry));
@@ -80,6 +95,8 @@ public:
             return false;
         if (IsSameAt(index, entry))
             return true;
+        if (!CanTake(entry, index))
+            return false;
         m_items[static_cast<std::size_t>(index)] = std::move(entry);
         return Save();
     }
@@ -124,15 +141,24 @@ public:
             exceptIndex, [&](const TEntry& other) { return other.GetName() == entry.GetName(); });
     }
 
+    // True when the file, with entry as the entry at index (-1: a new one), would be longer than
+    // a load reads back (kMaxConfFileSize): the list refuses such a change.
+    bool WouldPassReadLimit(const TEntry& entry, int index) const
+    {
+        std::vector<TEntry> items = m_items;
+        if (IsValidIndex(index))
+            items[static_cast<std::size_t>(index)] = entry;
+        else
+            items.push_back(entry);
+        std::string text;
+        return FormatItems(items, text) && text.size() > kMaxConfFileSize;
+    }
+
     [[nodiscard]] bool Save() override
     {
         std::string text;
-        bool written = WriteKeyValue(text, kTotalKey, std::to_string(GetCount()));
-        for (int i = 0; written && i < GetCount(); ++i) {
-            text.append(FormatIndexLine(i)).append("\r\n");
-            written = WriteEntry(text, *GetAt(i));
-        }
-        return written ? WriteFile(text) : SaveFailed("an entry holds a line break");
+        return FormatItems(m_items, text) ? WriteFile(text)
+                                          : SaveFailed("an entry holds a line break");
     }
 
 protected:
@@ -201,6 +227,31 @@ protected:
     }
 
 private:
+    // The file's text for items; false when an entry holds a line break.
+    static bool FormatItems(const std::vector<TEntry>& items, std::string& text)
+    {
+        bool written = WriteKeyValue(text, kTotalKey, std::to_string(items.size()));
+        for (std::size_t i = 0; written && i < items.size(); ++i) {
+            text.append(FormatIndexLine(static_cast<int>(i))).append("\r\n");
+            written = WriteEntry(text, items[i]);
+        }
+        return written;
+    }
+
+    // False, keeping why for GetErrorText, when entry as the entry at index (-1: a new one) has a
+    // text past its bound or would make the file too long to read back. Entries loaded from a
+    // file are never held to the bounds: only a change is.
+    bool CanTake(const TEntry& entry, int index)
+    {
+        if (IsTooLong(entry.GetName(), TEntry::kFirstBound))
+            return SaveFailed(TooLongText(TEntry::kFirstBound));
+        if constexpr (HasSecondBound<TEntry>) {
+            if (IsTooLong(entry.GetSecondText(), TEntry::kSecondBound))
+                return SaveFailed(TooLongText(TEntry::kSecondBound));
+        }
+        return !WouldPassReadLimit(entry, index) || SaveFailed(TooLargeText());
+    }
+
     static bool WriteEntry(std::string& text, const TEntry& entry)
     {
         bool written = WriteKeyValue(text, TEntry::kFirstKey, entry.GetName()) &&

@@ -2,6 +2,7 @@
 
 #include "app/destination_check.h"
 #include "app/repository.h"
+#include "config/text_bound.h"
 #include "ui/key_change_warning.h"
 #include "ui/message_box.h"
 #include "ui/published_key.h"
@@ -63,10 +64,11 @@ std::optional<CDestinationDlg::SFailedCheck>
 CDestinationDlg::FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched)
 {
     // The repository lives as long as the main window, which every caller of this dialog has.
+    const CDestinationList& destinations = *GetRepository()->m_pDestinationList;
     SPublishedKey published;
     const auto fetch = [this](const std::string& url) { return FetchPublishedKey(this, url); };
-    const std::optional<EDestinationFault> fault = FirstFailedDestinationCheck(
-        *GetRepository()->m_pDestinationList, *m_pDestination, m_nIndex, fetch, published);
+    const std::optional<EDestinationFault> fault =
+        FirstFailedDestinationCheck(destinations, *m_pDestination, m_nIndex, fetch, published);
     if (!fault) {
         fetched = std::move(published.m_pKey);
         return std::nullopt;
@@ -74,12 +76,19 @@ CDestinationDlg::FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched)
     switch (*fault) {
     case EDestinationFault::NoName:
         return SFailedCheck {kIdsSetName, kIdDestinationName, false};
+    case EDestinationFault::NameTooLong:
+        return SFailedCheck {kIdsSetName, kIdDestinationName, false, TooLongText(kNameBound)};
     case EDestinationFault::NameUsed:
         return SFailedCheck {kIdsNameUsed, kIdDestinationName, false};
     case EDestinationFault::UrlWrong:
         return SFailedCheck {kIdsUrlWrong, kIdDestinationUrl, false};
+    case EDestinationFault::UrlTooLong:
+        return SFailedCheck {kIdsUrlWrong, kIdDestinationUrl, false, TooLongText(kUrlBound)};
     case EDestinationFault::UrlUsed:
         return SFailedCheck {kIdsUrlUsed, kIdDestinationUrl, false};
+    case EDestinationFault::ListFull:
+        return SFailedCheck {kIdsConfFilesHaveProblems, kIdDestinationName, false,
+                             destinations.TooLargeText()};
     case EDestinationFault::UrlUnreachable:
         return SFailedCheck {kIdsUrlUnreachable, kIdDestinationUrl, true, published.m_reason};
     case EDestinationFault::NotPublicKey:

@@ -19,9 +19,10 @@
 // After the run the caller takes m_pDestination over (in add mode the dialog made it) and puts it
 // into the list or lets it go.
 //
-// OK accepts only a destination whose name and URL are set and used by no other destination, and
-// fetches a public key from the URL first; when none can be fetched or read, the user decides. A
-// fetch the user stops leaves the dialog open, with nothing said.
+// OK accepts only a destination whose name and URL are set, within their bounds and used by no
+// other destination, and which dest.conf can take; it fetches a public key from the URL first; when
+// none can be fetched or read, the user decides. A fetch the user stops leaves the dialog open,
+// with nothing said.
 class CDestinationDlg : public CTemplateDialog {
     Q_OBJECT
 
@@ -45,12 +46,14 @@ private:
         int m_nMessageId;
         int m_nFieldId;
         bool m_bOverridable;
-        // Why the fetch of the key failed, for the message's reason line.
+        // Why the check failed (a text too long, the list full, the key's fetch), for the
+        // message's reason line.
         std::string m_reason = {};
     };
 
-    // The first check the entered destination fails, in order: name set, name unused, URL is
-    // http(s), URL unused, a key can be fetched, it is a public key. Nothing when all pass, and
+    // The first check the entered destination fails, in order (FirstFailedDestinationCheck): name
+    // set and within its bound, name unused, URL is http(s) and within its bound, URL unused, the
+    // list can take it, a key can be fetched, it is a public key. Nothing when all pass, and
     // then fetched holds the key the URL gave. The fetch runs behind a progress window over this
     // dialog.
     std::optional<SFailedCheck> FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched);

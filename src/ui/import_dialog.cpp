@@ -2,6 +2,7 @@
 
 #include "app/key_import_check.h"
 #include "app/repository.h"
+#include "config/text_bound.h"
 #include "crypto/key_pair.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_box.h"
@@ -66,6 +67,8 @@ std::optional<CImportDialog::SFailedCheck> CImportDialog::FirstFailedCheck()
     switch (*fault) {
     case EKeyImportFault::NoName:
         return SFailedCheck {kIdsSetName, kIdKeyPairName};
+    case EKeyImportFault::NameTooLong:
+        return SFailedCheck {kIdsSetName, kIdKeyPairName, TooLongText(kNameBound)};
     case EKeyImportFault::NoFile:
         return SFailedCheck {kIdsSetFileName, kIdImportFile};
     case EKeyImportFault::FileMissing:

@@ -37,9 +37,9 @@ private:
 
     // Picks the export file in an open dialog that starts at the path typed in the file field.
     void OnBrowse();
-    // The first check the entered texts fail, in order: name set, file name set, the file
-    // exists, it is a key pair file, its key pair is not in the list yet. Sets m_szKeyFileName
-    // once the file has been read. Nothing when all pass.
+    // The first check the entered texts fail, in order: name set and within its bound, file name
+    // set, the file exists, it is a key pair file, its key pair is not in the list yet. Sets
+    // m_szKeyFileName once the file has been read. Nothing when all pass.
     std::optional<SFailedCheck> FirstFailedCheck();
 
     void ReadControls();

@@ -1,6 +1,7 @@
 #include "ui/key_property_dialog.h"
 
 #include "app/repository.h"
+#include "config/text_bound.h"
 #include "crypto/key_fingerprint.h"
 #include "crypto/key_pair.h"
 #include "ui/active_window_scope.h"
@@ -70,8 +71,25 @@ QString CKeyPropertyDialog::CreationText(const CKeyPair* pair)
 
 void CKeyPropertyDialog::OnOK()
 {
-    m_strName = NameField().text().toStdString();
+    const std::string name = NameField().text().toStdString();
+    // keys.conf would refuse the name, and the opener would then show a name the list has not.
+    if (IsTooLong(name, kNameBound)) {
+        RefuseName(kIdsSetName, TooLongText(kNameBound));
+        return;
+    }
+    const CKeyPairOfConf* entry = KeyPairs().GetAt(m_nIndex);
+    if (entry && KeyPairs().WouldPassReadLimit(CKeyPairOfConf(name, entry->GetFile()), m_nIndex)) {
+        RefuseName(kIdsConfFilesHaveProblems, KeyPairs().TooLargeText());
+        return;
+    }
+    m_strName = name;
     accept();
+}
+
+void CKeyPropertyDialog::RefuseName(int messageId, const std::string& reason)
+{
+    MessageBoxError(this, messageId, reason);
+    FocusField(kIdKeyPairName);
 }
 
 void CKeyPropertyDialog::OnExportKeyPair()

@@ -16,8 +16,9 @@ class QLineEdit;
 // import elsewhere) and the public key file alone (".key", the file key creation publishes).
 //
 // The opener sets m_strName and m_nIndex, runs the dialog and, after OK, reads m_strName back;
-// the dialog itself changes neither the list nor keys.conf. Exports happen while it is open and
-// do not end it.
+// the dialog itself changes neither the list nor keys.conf. OK refuses, keeping the dialog open,
+// a name keys.conf would not take: one past kNameBound, or one it could not be read back with.
+// Exports happen while it is open and do not end it.
 class CKeyPropertyDialog : public CTemplateDialog {
     Q_OBJECT
 
@@ -34,6 +35,8 @@ protected:
 private:
     void OnExportKeyPair();
     void OnExportPublicKey();
+    // Shows string messageId with reason and puts the focus back on the name.
+    void RefuseName(int messageId, const std::string& reason);
     // The creation date of pair as the user reads it, and its fingerprint on two lines; "unknown"
     // when its key pair file cannot be read (pair is null).
     static QString CreationText(const CKeyPair* pair);

@@ -3,6 +3,7 @@
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
 #include "util/folder_paths.h"
+#include "util/regular_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -261,7 +262,7 @@ protected:
 
 TEST_F(FailedSaveTest, WriteFailurePartWayLeavesTheOldFile)
 {
-    const CDestination big("b", std::string(10000, 'v'));
+    const CDestination big("b", std::string(6000, 'v'));
     EXPECT_FALSE(RunWithFileSizeLimit(4096, [&] { return m_list->InsertAt(-1, big); }));
     ExpectOldFileKept();
 }
@@ -290,6 +291,87 @@ TEST_F(FailedSaveTest, UnwritableDataFolderLeavesTheOldFile)
     GiveToOtherUser(m_scratch.TempFolder().c_str());
     EXPECT_FALSE(RunAsOtherUser([&] { return m_list->InsertAt(-1, CDestination("b", "v")); }));
     ExpectOldFileKept();
+}
+
+std::string Repeated(const std::string& text, std::size_t count)
+{
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+// A name or URL at its bound goes in; one character more is refused before anything changes, in
+// the list or in the file. Characters are counted, not bytes; bytes that are no UTF-8 are held to
+// four a character, the most UTF-8 takes.
+TEST_F(FailedSaveTest, TextsPastTheirBoundsAreRefusedAndChangeNothing)
+{
+    const std::string nameError = "the name is longer than 1000 characters";
+    const std::string url = "http://a/k";
+    const std::string host = "http://a/";
+    const struct {
+        const char* m_label;
+        std::string m_name;
+        std::string m_url;
+        std::string m_error; // empty: taken
+    } cases[] = {
+        {"name of 1000 characters", std::string(1000, 'n'), url, ""},
+        {"name of 1001 characters", std::string(1001, 'n'), url, nameError},
+        {"name as long as a command line takes", std::string(131000, 'n'), url, nameError},
+        {"1000 two-byte characters", Repeated("\u00e9", 1000), url, ""},
+        {"1001 two-byte characters", Repeated("\u00e9", 1001), url, nameError},
+        {"1000 four-byte characters", Repeated("\U0001F600", 1000), url, ""},
+        {"4001 bytes that are no UTF-8", std::string(4001, '\x80'), url, nameError},
+        {"URL of 8192 characters", "a", host + std::string(8192 - host.size(), 'u'), ""},
+        {"URL of 8193 characters", "a", host + std::string(8193 - host.size(), 'u'),
+         "the URL is longer than 8192 characters"},
+    };
+    for (const auto& [label, name, url, error] : cases) {
+        const CDestination entry(name, url);
+        if (error.empty()) {
+            EXPECT_TRUE(m_list->InsertAt(-1, entry)) << label;
+            EXPECT_TRUE(m_list->SetAt(1, entry)) << label;
+            ASSERT_TRUE(m_list->RemoveAt(1)) << label;
+            continue;
+        }
+        EXPECT_FALSE(m_list->InsertAt(-1, entry)) << label;
+        EXPECT_EQ(m_list->GetErrorText(), error) << label;
+        EXPECT_FALSE(m_list->SetAt(0, entry)) << label;
+        EXPECT_EQ(m_list->GetErrorText(), error) << label;
+        EXPECT_EQ(EntriesOf(*m_list), (Entries {{"a", "u"}})) << label;
+        ExpectOldFileKept();
+    }
+}
+
+// A change whose file would be longer than a load reads back is refused before anything is
+// written: the list and the file stay as they were, and the next start still reads the file. A file
+// of exactly that length is written and read back.
+TEST_F(DestinationListTest, AChangeThatWouldPassTheReadLimitIsRefused)
+{
+    const std::string emptyEntries = "TOTAL=2\r\n[0]\r\nNAME=\r\nURL=\r\n[1]\r\nNAME=b\r\nURL=\r\n";
+    for (const std::size_t over : {0u, 1u}) {
+        // Entries loaded from a file are not held to the bounds of a change.
+        const std::string name(kMaxConfFileSize - emptyEntries.size() + over, 'n');
+        const std::string content = "TOTAL=1\r\n[0]\r\nNAME=" + name + "\r\nURL=\r\n";
+        ASSERT_EQ(LoadFrom(content).size(), 1u);
+        const ino_t before = InodeOf(FilePath());
+        const CDestination added("b", "");
+        EXPECT_EQ(m_list->WouldPassReadLimit(added, -1), over == 1) << over;
+        if (over == 0) {
+            EXPECT_TRUE(m_list->InsertAt(-1, added));
+            EXPECT_EQ(ReadWholeFile(FilePath()).size(), kMaxConfFileSize);
+            EXPECT_EQ(Load().size(), 2u);
+            continue;
+        }
+        EXPECT_FALSE(m_list->InsertAt(-1, added));
+        EXPECT_EQ(m_list->GetErrorText(),
+                  "dest.conf would grow larger than the 1048576 bytes that are read back");
+        EXPECT_EQ(m_list->GetCount(), 1);
+        EXPECT_EQ(ReadWholeFile(FilePath()), content);
+        EXPECT_EQ(InodeOf(FilePath()), before);
+        EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+        EXPECT_EQ(Load().size(), 1u);
+    }
 }
 
 } // namespace

@@ -302,4 +302,43 @@ TEST_F(InternetSettingTest, ValueWithALineBreakIsNotSaved)
     EXPECT_EQ(Load(), (Values {"f", "u", "line\r\nbreak", false, "w"}));
 }
 
+// Each text at its bound is saved; one character more is refused, naming the text, and the file
+// stays as it was.
+TEST_F(InternetSettingTest, TextsPastTheirBoundsAreRefused)
+{
+    const Values saved {"ftp://f/k", "u", "p", false, "http://w/k"};
+    const std::string ftp = "ftp://f/";
+    const std::string web = "http://w/";
+    const struct {
+        Values m_values;
+        std::string m_error; // empty: saved
+    } cases[] = {
+        {{ftp + std::string(8192 - ftp.size(), 'f'), "u", "p", false, "http://w/k"}, ""},
+        {{ftp + std::string(8193 - ftp.size(), 'f'), "u", "p", false, "http://w/k"},
+         "the FTP location is longer than 8192 characters"},
+        {{"ftp://f/k", std::string(1000, 'u'), "p", false, "http://w/k"}, ""},
+        {{"ftp://f/k", std::string(1001, 'u'), "p", false, "http://w/k"},
+         "the FTP user name is longer than 1000 characters"},
+        {{"ftp://f/k", "u", std::string(1000, 'p'), false, "http://w/k"}, ""},
+        {{"ftp://f/k", "u", std::string(1001, 'p'), false, "http://w/k"},
+         "the FTP password is longer than 1000 characters"},
+        {{"ftp://f/k", "u", "p", false, web + std::string(8192 - web.size(), 'w')}, ""},
+        {{"ftp://f/k", "u", "p", false, web + std::string(8193 - web.size(), 'w')},
+         "the web URL is longer than 8192 characters"},
+    };
+    for (const auto& [values, error] : cases) {
+        Save(saved);
+        const std::string before = ReadWholeFile(FilePath());
+        Apply(values, *m_setting);
+        if (error.empty()) {
+            EXPECT_TRUE(m_setting->Save()) << m_setting->GetErrorText();
+            EXPECT_EQ(Load(), values);
+            continue;
+        }
+        EXPECT_FALSE(m_setting->Save()) << error;
+        EXPECT_EQ(m_setting->GetErrorText(), error);
+        EXPECT_EQ(ReadWholeFile(FilePath()), before) << error;
+    }
+}
+
 } // namespace

@@ -138,6 +138,55 @@ private slots:
         QCOMPARE(TempFolderEntries(), QStringList());
     }
 
+    // A name or URL past its bound is refused at its field before any fetch, the bound on the
+    // reason line; at the bound it is taken.
+    void TextsPastTheirBoundsAreRefusedBeforeAnyFetch_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("message"); // 0: taken
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("reason");
+        const QString url = Url("carol.pub");
+        const QString longUrl = url + "?" + QString(8192 - url.size(), QLatin1Char('u'));
+        QTest::newRow("name of 1000 characters")
+            << QString(1000, QLatin1Char('n')) << url << 0 << 0 << QString();
+        QTest::newRow("name of 1001 characters")
+            << QString(1001, QLatin1Char('n')) << url << 112 << kIdDestinationName
+            << "the name is longer than 1000 characters";
+        QTest::newRow("URL of 8193 characters") << "Carol" << longUrl << 109 << kIdDestinationUrl
+                                                << "the URL is longer than 8192 characters";
+    }
+
+    void TextsPastTheirBoundsAreRefusedBeforeAnyFetch()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        QFETCH(int, message);
+        QFETCH(int, field);
+        QFETCH(QString, reason);
+        CDataScope data(Destinations());
+        CMessageScript script;
+        const CLogWatch log = m_pServer->Watch();
+        CDestinationDlg dialog(nullptr);
+        SFocus focus;
+        const int result = Run(dialog, [&](CDestinationDlg* running) {
+            // Pasted: typed key by key, thousands of characters take long.
+            Field(*running, kIdDestinationName).setText(name);
+            Field(*running, kIdDestinationUrl).setText(url);
+            PressOk(*running);
+            focus = FocusOf(*running);
+        });
+        if (message == 0) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QVERIFY(script.Shown().isEmpty());
+            return;
+        }
+        ExpectRefusedAt(script, message, focus, result, field);
+        QCOMPARE(script.ShownReasons(), QStringList({reason}));
+        QCOMPARE(RequestCount(log.NewText()), 0);
+    }
+
     void FetchedKeyOrTheUsersAnswerDecides_data()
     {
         QTest::addColumn<QString>("url");

@@ -84,9 +84,9 @@ private slots:
         QCOMPARE(left, QStringList());
     }
 
-    // OK checks, in order: a name, a file name, a file there, a key pair file, one not in the list
-    // yet. A failed check warns, puts the focus on its field with the text selected, and leaves
-    // the dialog open; nothing is copied or written.
+    // OK checks, in order: a name within its bound, a file name, a file there, a key pair file, one
+    // not in the list yet. A failed check warns, puts the focus on its field with the text
+    // selected, and leaves the dialog open; nothing is copied or written.
     void OkChecksInOrderAndKeepsTheDialogOpen_data()
     {
         QTest::addColumn<QString>("name");
@@ -99,6 +99,9 @@ private slots:
                                  << QString();
         QTest::newRow("no name, no file")
             << QString() << EFile::None << 112 << kIdKeyPairName << QString();
+        QTest::newRow("name past its bound")
+            << QString(1001, QLatin1Char('n')) << EFile::NewExport << 112 << kIdKeyPairName
+            << QStringLiteral("the name is longer than 1000 characters");
         QTest::newRow("no file") << QStringLiteral("New") << EFile::None << 123 << kIdImportFile
                                  << QString();
         QTest::newRow("missing file")

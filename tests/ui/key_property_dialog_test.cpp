@@ -385,6 +385,27 @@ private slots:
         QVERIFY(PathExists(WorkPath("mine.exp")));
     }
 
+    // A name keys.conf would refuse is refused at the name field, the bound on the reason line:
+    // the key management dialog would otherwise show a name the list does not have.
+    void OkRefusesANamePastItsBound()
+    {
+        CMessageScript script;
+        CKeyPropertyDialog dialog(m_pMainWindow.get());
+        dialog.m_strName = "Mine";
+        dialog.m_nIndex = 0;
+        SFocus focus;
+        WhenModal<CKeyPropertyDialog>([&](CKeyPropertyDialog* running) {
+            Field(dialog, kIdKeyPairName).setText(QString(1001, QLatin1Char('n')));
+            Click(dialog, kIdOk);
+            focus = FocusOf(*running, running->focusWidget(), {kIdKeyPairName});
+        });
+        const int result = RunModal(dialog);
+        ExpectRefusedAt(script, 112, focus, result, kIdKeyPairName);
+        QCOMPARE(script.ShownReasons(),
+                 QStringList({QStringLiteral("the name is longer than 1000 characters")}));
+        QCOMPARE(dialog.m_strName, std::string("Mine"));
+    }
+
 private:
     std::string KeyFile() const { return g_szKeysFolder + m_strKeyFile; }
     std::string WorkPath(const std::string& name) const

@@ -1,8 +1,8 @@
 #include "cli/command_support.h"
 
+#include "app/data_folder_lock.h"
 #include "app/data_folders.h"
 #include "app/repository.h"
-#include "app/single_instance.h"
 #include "config/conf_file.h"
 #include "config/machine_id.h"
 #include "crypto/key_fingerprint.h"
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -143,36 +144,48 @@ bool ReadFirstLine(int fd, std::string& line)
     return line.size() <= kMaxPasswordBytes;
 }
 
-} // namespace
-
-CPellmarRepository* RepositoryToChange()
+// Makes this command the writer of the data folder until it ends, as long as the repository it
+// loads is kept. kExitSuccess, or the exit status, having said why it cannot be.
+int HoldDataFolder()
 {
-    const std::optional<bool> windowRuns = CSingleInstance::IsNameTaken();
-    if (!windowRuns) {
-        Fail("cannot tell whether Pellmar-Gate runs (/proc/locks cannot be read), so nothing is "
-             "changed");
-        return nullptr;
-    }
-    if (*windowRuns) {
+    static std::optional<CDataFolderLock> s_lock;
+    s_lock.emplace(g_szDataFolder, EDataWriter::Command);
+    if (s_lock->IsHeld())
+        return kExitSuccess;
+    const std::optional<EDataWriter>& holder = s_lock->GetHolder();
+    if (!holder)
+        return Fail(s_lock->GetError() + "; nothing was changed");
+    if (*holder == EDataWriter::Window)
         Fail("Pellmar-Gate is running: close it first, or make this change there (it keeps the "
              "lists in memory and would undo a change made here)");
-        return nullptr;
-    }
-    if (!PrepareDataFolders())
-        return nullptr;
-    std::string reason;
-    CPellmarRepository* repository = GetRepository(&reason);
-    if (!repository)
-        Fail("cannot read your lists (keys.conf, dest.conf, inet.conf):\n" + reason);
-    return repository;
+    else
+        Fail("another pellmar command is changing your lists: try again when it has ended");
+    return kExitDataFolderBusy;
 }
 
-CPellmarRepository* PasswordAndRepositoryToChange(const SCommandLine& command,
-                                                  std::string& password)
+} // namespace
+
+int RepositoryToChange(CPellmarRepository*& repository)
 {
+    repository = nullptr;
+    if (!PrepareDataFolders())
+        return kExitFailure;
+    if (const int status = HoldDataFolder())
+        return status;
+    std::string reason;
+    repository = GetRepository(&reason);
+    if (!repository)
+        return Fail("cannot read your lists (keys.conf, dest.conf, inet.conf):\n" + reason);
+    return kExitSuccess;
+}
+
+int PasswordAndRepositoryToChange(const SCommandLine& command, std::string& password,
+                                  CPellmarRepository*& repository)
+{
+    repository = nullptr;
     if (command.GivesPassword() && !ReadPassword(command, password))
-        return nullptr;
-    return RepositoryToChange();
+        return kExitFailure;
+    return RepositoryToChange(repository);
 }
 
 bool LoadToRead(CConfFile& file)

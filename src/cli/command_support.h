@@ -11,6 +11,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // A public key did not match the one recorded for its URL or the fingerprint asked for.
 inline constexpr int kExitKeyMismatch = 3;
+// Another writer holds the data folder (the window program, or a command that changes it):
+// nothing was changed; try again once it has ended. EX_TEMPFAIL of <sysexits.h>.
+inline constexpr int kExitDataFolderBusy = 75;
 
 // Says message on stderr behind the program's name and gives kExitFailure.
 int Fail(const std::string& message);
@@ -42,16 +45,18 @@ void FingerprintLines(const CPublicKey& key);
 class CConfFile;
 class CPellmarRepository;
 
-// The user's lists for a command that changes them, loaded from the data folder. Null, having
-// said why, while the window program runs (it keeps the lists in memory and would put its own
-// back at its next save, losing this change) or when a list cannot be loaded.
-CPellmarRepository* RepositoryToChange();
+// The user's lists for a command that changes them, loaded from the data folder into repository,
+// with the data folder held (CDataFolderLock) until the command ends: kExitSuccess. Else the exit
+// status, having said why: kExitDataFolderBusy while another writer holds it (the window program
+// keeps the lists in memory and would put its own back at its next save, losing this change),
+// kExitFailure when the lock cannot be tried or a list cannot be loaded.
+[[nodiscard]] int RepositoryToChange(CPellmarRepository*& repository);
 
 // RepositoryToChange for a command that may be given the FTP password, which is read first
 // (ReadPassword) into password when the options give one: a script feeding it on standard input
 // must not be left waiting by a refusal that comes later.
-CPellmarRepository* PasswordAndRepositoryToChange(const SCommandLine& command,
-                                                  std::string& password);
+[[nodiscard]] int PasswordAndRepositoryToChange(const SCommandLine& command, std::string& password,
+                                                CPellmarRepository*& repository);
 
 // Reads one list or settings file of the data folder for a command that only looks: nothing is
 // created, mended or written, so it may run beside the window program. False, having said why,

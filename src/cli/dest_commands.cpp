@@ -69,21 +69,24 @@ int CheckDestination(const CDestinationList& destinations, const CDestination& d
     return CheckRecipientKey(recipient, *published.m_pKey);
 }
 
-// The user's destinations for a change, or null, having said why, when they cannot be changed
-// now.
-CDestinationList* DestinationsToChange()
+// The user's destinations for a change into destinations: kExitSuccess, or the exit status,
+// having said why they cannot be changed now.
+int DestinationsToChange(CDestinationList*& destinations)
 {
-    CPellmarRepository* repository = RepositoryToChange();
-    return repository ? repository->m_pDestinationList.get() : nullptr;
+    CPellmarRepository* repository = nullptr;
+    const int status = RepositoryToChange(repository);
+    destinations = repository ? repository->m_pDestinationList.get() : nullptr;
+    return status;
 }
 
-// The same, with index set to the destination called name; null, having said why, also when
-// there is none.
-CDestinationList* DestinationsToChange(const std::string& name, int& index)
+// The same, with index set to the destination called name; kExitFailure, having said so, also
+// when there is none.
+int DestinationsToChange(const std::string& name, CDestinationList*& destinations, int& index)
 {
-    CDestinationList* destinations = DestinationsToChange();
-    index = destinations ? FindDestination(*destinations, name) : -1;
-    return index < 0 ? nullptr : destinations;
+    if (const int status = DestinationsToChange(destinations))
+        return status;
+    index = FindDestination(*destinations, name);
+    return index < 0 ? kExitFailure : kExitSuccess;
 }
 
 // The end of a change: the list saves itself on every change, and says here when it could not.
@@ -102,9 +105,9 @@ int RunDestList(const SCommandLine&)
 
 int RunDestAdd(const SCommandLine& command)
 {
-    CDestinationList* list = DestinationsToChange();
-    if (!list)
-        return kExitFailure;
+    CDestinationList* list = nullptr;
+    if (const int status = DestinationsToChange(list))
+        return status;
     CDestinationList& destinations = *list;
     CDestination destination(command.m_files[0], command.m_files[1]);
     if (const int status = CheckDestination(destinations, destination, -1, command))
@@ -115,20 +118,20 @@ int RunDestAdd(const SCommandLine& command)
 
 int RunDestRemove(const SCommandLine& command)
 {
+    CDestinationList* list = nullptr;
     int index = -1;
-    CDestinationList* list = DestinationsToChange(command.m_files[0], index);
-    if (!list)
-        return kExitFailure;
+    if (const int status = DestinationsToChange(command.m_files[0], list, index))
+        return status;
     CDestinationList& destinations = *list;
     return SaveResult(destinations.RemoveAt(index), destinations);
 }
 
 int RunDestRename(const SCommandLine& command)
 {
+    CDestinationList* list = nullptr;
     int index = -1;
-    CDestinationList* list = DestinationsToChange(command.m_files[0], index);
-    if (!list)
-        return kExitFailure;
+    if (const int status = DestinationsToChange(command.m_files[0], list, index))
+        return status;
     CDestinationList& destinations = *list;
     CDestination renamed = *destinations.GetAt(index);
     renamed.SetName(command.m_files[1]);
@@ -139,10 +142,10 @@ int RunDestRename(const SCommandLine& command)
 
 int RunDestMove(const SCommandLine& command)
 {
+    CDestinationList* list = nullptr;
     int index = -1;
-    CDestinationList* list = DestinationsToChange(command.m_files[0], index);
-    if (!list)
-        return kExitFailure;
+    if (const int status = DestinationsToChange(command.m_files[0], list, index))
+        return status;
     CDestinationList& destinations = *list;
     const bool up = command.m_files[1] == "up";
     const int other = up ? index - 1 : index + 1;

@@ -29,13 +29,17 @@ int FindKeyPair(const CKeyPairList& keyPairs, const std::string& name)
     return index;
 }
 
-// The user's key pairs for a change, with index set to the one called name; null, having said
-// why, when they cannot be changed now or there is none of that name.
-CKeyPairList* KeyPairsToChange(const std::string& name, int& index)
+// The user's key pairs for a change into keyPairs, with index set to the one called name:
+// kExitSuccess, or the exit status, having said why, when they cannot be changed now or there is
+// none of that name.
+int KeyPairsToChange(const std::string& name, CKeyPairList*& keyPairs, int& index)
 {
-    CPellmarRepository* repository = RepositoryToChange();
-    index = repository ? FindKeyPair(*repository->m_pKeyPairList, name) : -1;
-    return index < 0 ? nullptr : repository->m_pKeyPairList.get();
+    CPellmarRepository* repository = nullptr;
+    if (const int status = RepositoryToChange(repository))
+        return status;
+    keyPairs = repository->m_pKeyPairList.get();
+    index = FindKeyPair(*keyPairs, name);
+    return index < 0 ? kExitFailure : kExitSuccess;
 }
 
 std::string CreationText(const CKeyPair* pair)
@@ -175,9 +179,9 @@ int RunKeysList(const SCommandLine&)
 int RunKeysCreate(const SCommandLine& command)
 {
     std::string password;
-    CPellmarRepository* repository = PasswordAndRepositoryToChange(command, password);
-    if (!repository)
-        return kExitFailure;
+    CPellmarRepository* repository = nullptr;
+    if (const int status = PasswordAndRepositoryToChange(command, password, repository))
+        return status;
     CKeyPairList& keyPairs = *repository->m_pKeyPairList;
     const std::string& name = command.m_files[0];
     const SKeyPublication publication =
@@ -206,9 +210,9 @@ int RunKeysCreate(const SCommandLine& command)
 
 int RunKeysImport(const SCommandLine& command)
 {
-    CPellmarRepository* repository = RepositoryToChange();
-    if (!repository)
-        return kExitFailure;
+    CPellmarRepository* repository = nullptr;
+    if (const int status = RepositoryToChange(repository))
+        return status;
     CKeyPairList& keyPairs = *repository->m_pKeyPairList;
     const std::string& path = command.m_files[0];
     const std::string name = ImportName(command);
@@ -257,9 +261,9 @@ int RunKeysDelete(const SCommandLine& command)
 {
     const std::string& name = command.m_files[0];
     int index = -1;
-    CKeyPairList* keyPairs = KeyPairsToChange(name, index);
-    if (!keyPairs)
-        return kExitFailure;
+    CKeyPairList* keyPairs = nullptr;
+    if (const int status = KeyPairsToChange(name, keyPairs, index))
+        return status;
     if (!command.m_bYes) {
         if (::isatty(STDIN_FILENO) != 1) {
             Fail(
@@ -279,9 +283,9 @@ int RunKeysDelete(const SCommandLine& command)
 int RunKeysRename(const SCommandLine& command)
 {
     int index = -1;
-    CKeyPairList* keyPairs = KeyPairsToChange(command.m_files[0], index);
-    if (!keyPairs)
-        return kExitFailure;
+    CKeyPairList* keyPairs = nullptr;
+    if (const int status = KeyPairsToChange(command.m_files[0], keyPairs, index))
+        return status;
     const CKeyPairOfConf renamed(command.m_files[1], keyPairs->GetAt(index)->GetFile());
     // Key pairs are named on the command line: a second one of the same name could not be.
     if (renamed.GetName().empty())

@@ -31,9 +31,9 @@ int RunSettingsShow(const SCommandLine&)
 int RunSettingsSet(const SCommandLine& command)
 {
     std::string password;
-    CPellmarRepository* repository = PasswordAndRepositoryToChange(command, password);
-    if (!repository)
-        return kExitFailure;
+    CPellmarRepository* repository = nullptr;
+    if (const int status = PasswordAndRepositoryToChange(command, password, repository))
+        return status;
     CInternetSetting& settings = *repository->m_pInternetSetting;
     const std::string ftp = command.m_ftp.value_or(settings.GetFtp());
     const std::string url = command.m_url.value_or(settings.GetUrl());

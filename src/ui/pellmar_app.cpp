@@ -1,5 +1,6 @@
 #include "ui/pellmar_app.h"
 
+#include "app/data_folder_lock.h"
 #include "app/repository.h"
 #include "app/single_instance.h"
 #include "config/machine_id.h"
@@ -33,6 +34,20 @@ void ReportStartFailure(const std::string& reason)
                  EMessageKind::Error});
 }
 
+// Why this start cannot become the data folder's writer. A start given another runtime folder
+// than the running window's cannot hand its files over to it, and lands here.
+std::string WriterRefusal(const CDataFolderLock& lock, const std::string& dataFolder)
+{
+    const std::optional<EDataWriter>& holder = lock.GetHolder();
+    if (!holder)
+        return lock.GetError();
+    if (*holder == EDataWriter::Window)
+        return "another Pellmar-Gate is running on the data folder " + dataFolder +
+               ": use that one, or close it first";
+    return "a pellmar command is changing the data folder " + dataFolder +
+           ": start again when it has ended";
+}
+
 } // namespace
 
 int CPellmarApp::InitInstance(const std::vector<std::string>& files)
@@ -59,6 +74,12 @@ int CPellmarApp::InitInstance(const std::vector<std::string>& files)
     ComputeMachineId();
     if (!m_folders.BuildDataFolders()) {
         MessageBoxError(nullptr, kIdsConfFilesHaveProblems, m_folders.m_szErrorText);
+        return kExitFailure;
+    }
+    // Held until the program ends: it alone writes to the data folder meanwhile.
+    const CDataFolderLock writer(m_folders.m_szDataFolder, EDataWriter::Window);
+    if (!writer.IsHeld()) {
+        ReportStartFailure(WriterRefusal(writer, m_folders.m_szDataFolder));
         return kExitFailure;
     }
     SetFolderPaths(m_folders.m_szDataFolder, m_folders.m_szKeysFolder, m_folders.m_szTempFolder);

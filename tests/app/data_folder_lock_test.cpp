@@ -1,5 +1,6 @@
 #include "app/data_folder_lock.h"
 #include "support/scratch_folder.h"
+#include "support/vfat_mount.h"
 
 #include <fcntl.h>
 #include <functional>
@@ -115,6 +116,25 @@ INSTANTIATE_TEST_SUITE_P(Writers, DataFolderLockOrderTest,
                              return NameOf(writers.param.m_first) + "Then" +
                                     NameOf(writers.param.m_second);
                          });
+
+// A data folder on a USB stick (vfat, here through FUSE) is held as one on the disk: another
+// process's lock is seen, and its kill frees the folder.
+TEST_F(DataFolderLockTest, AFolderOnAVfatStickIsHeldAsOneOnTheDisk)
+{
+    const CVfatMount stick(m_scratch.Path());
+    if (!stick.GetSkipReason().empty())
+        GTEST_SKIP() << stick.GetSkipReason();
+    std::unique_ptr<CKilledAtEnd> holder = StartHolder(stick.Path(), EDataWriter::Window);
+    ASSERT_TRUE(holder);
+    {
+        const CDataFolderLock refused(stick.Path(), EDataWriter::Command);
+        EXPECT_FALSE(refused.IsHeld());
+        EXPECT_EQ(refused.GetHolder(), EDataWriter::Window);
+    }
+    holder->End();
+    const CDataFolderLock next(stick.Path(), EDataWriter::Command);
+    EXPECT_TRUE(next.IsHeld()) << next.GetError();
+}
 
 // The lock goes with its object; the file stays, private and empty, for the next writer to lock.
 TEST_F(DataFolderLockTest, TheLockGoesWithItsObjectAndTheFileStays)

@@ -36,8 +36,7 @@ private slots:
         CPellmarApp app;
         QCOMPARE(app.InitInstance(), 0);
         QVERIFY(listEmpty);
-        QCOMPARE(entries, QStringList({"dest.conf", "inet.conf", "keys", "keys.conf",
-                                       "pellmar.lock", "temp"}));
+        QCOMPARE(entries, QStringList({"dest.conf", "inet.conf", "keys", "keys.conf", "temp"}));
         QCOMPARE(sizes, QList<qint64>({0, 0, 0}));
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Talvex"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("pellmar"));
@@ -96,7 +95,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return signalCount == 1; }));
     }
 
-    // With neither the runtime folder nor a folder of the user's own in the temp folder private,
+    // With neither the runtime folder nor a folder of the user's own in the cache folder private,
     // the program does not end without a word: it says why, and ends with status 1.
     void NoPrivateRuntimeFolderEndsWithAMessage()
     {
@@ -107,19 +106,19 @@ private slots:
                                           QFileDevice::ExeOther));
         const QTemporaryDir temp;
         // A file where the fallback folder belongs.
-        QFile blocker(temp.filePath(QStringLiteral("pellmar-runtime-%1").arg(::getuid())));
+        QFile blocker(temp.filePath(QStringLiteral("pellmar-runtime")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-        const QByteArray previousTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
+        const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+        const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
         CMessageScript script;
         CPellmarApp app;
         const int status = app.InitInstance();
-        if (hadTemp)
-            qputenv("TMPDIR", previousTemp);
+        if (hadCache)
+            qputenv("XDG_CACHE_HOME", previousCache);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv("XDG_CACHE_HOME");
         QCOMPARE(status, 1);
         QCOMPARE(script.ShownIds(), QList<int>({0}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);

@@ -131,9 +131,12 @@ bool CKeyPairList::InsertEntry(int index, CKeyPairOfConf entry)
 {
     if (!IsValidIndex(index))
         index = GetCount();
+    const int count = GetCount();
     if (InsertAt(index, std::move(entry)))
         return true;
-    // Only the entry: this class's own RemoveAt would delete the file.
-    static_cast<void>(CListConfFile::RemoveAt(index));
+    // Only the entry, and only when it went in: a refused one never did, and the entry at index
+    // is then another key pair's. This class's own RemoveAt would delete the file.
+    if (GetCount() > count)
+        static_cast<void>(CListConfFile::RemoveAt(index));
     return false;
 }

@@ -34,7 +34,8 @@ public:
 
     // Inserts an entry for a key pair file just put into the keys folder, before index, and
     // saves. When keys.conf cannot be written the entry goes again, so the list matches the file;
-    // its key pair file stays where it was put. False then.
+    // its key pair file stays where it was put. False then, and also when the list refuses the
+    // entry (InsertAt), which leaves every other entry as it was.
     [[nodiscard]] bool InsertEntry(int index, CKeyPairOfConf entry);
 
     // The key pair in the entry's file; null for an index out of range or a file that cannot be

@@ -69,6 +69,22 @@ TEST_F(KeyPairListTest, KeepsNameAndFileLinesInKeysConf)
     EXPECT_EQ(reloaded.KeyFilePathAt(1), KeyPath(std::string(kOtherGuid) + ".key"));
 }
 
+// An entry the list refuses never goes in, so nothing is taken back: above all not the entry that
+// stood at its place.
+TEST_F(KeyPairListTest, ARefusedEntryTakesNoOtherEntryWithIt)
+{
+    Add("Mine", KeyFileName(), &s_keyFile);
+    const std::string before = ReadWholeFile(ConfPath());
+    const CKeyPairOfConf refused(std::string(1001, 'n'), std::string(kOtherGuid) + ".key");
+    for (const int index : {0, -1}) {
+        EXPECT_FALSE(m_list.InsertEntry(index, refused)) << index;
+        EXPECT_EQ(m_list.GetErrorText(), "the name is longer than 1000 characters");
+        ASSERT_EQ(m_list.GetCount(), 1) << index;
+        EXPECT_EQ(m_list.GetAt(0)->GetName(), "Mine");
+        EXPECT_EQ(ReadWholeFile(ConfPath()), before) << index;
+    }
+}
+
 TEST_F(KeyPairListTest, AnEntryMissingALineKeepsThatTextEmpty)
 {
     WriteWholeFile(ConfPath(),

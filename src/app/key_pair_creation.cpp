@@ -4,7 +4,7 @@
 #include "crypto/public_key.h"
 #include "net/ftp_upload.h"
 #include "net/http_download.h"
-#include "util/file_system.h"
+#include "util/secret_memory.h"
 #include "util/temp_file.h"
 
 namespace {
@@ -26,55 +26,68 @@ SMilestones MilestonesFor(bool ftp, bool url)
     return {33, 66, 100};
 }
 
-// The key pair file an attempt wrote, removed again unless the attempt is kept. Only a file the
-// attempt wrote itself: one that stood there before is someone's key.
-class CWrittenKeyFile {
+// The key pair an attempt listed, taken out of the list again (its key pair file with it) unless
+// the attempt is kept.
+class CListedKeyPair {
 public:
-    CWrittenKeyFile() = default;
-    ~CWrittenKeyFile()
+    explicit CListedKeyPair(CKeyPairList& keyPairs) : m_keyPairs(keyPairs) {}
+    ~CListedKeyPair()
     {
-        if (!m_path.empty())
-            static_cast<void>(ForceDeleteFile(m_path));
+        if (m_nIndex >= 0)
+            static_cast<void>(m_keyPairs.RemoveAt(m_nIndex));
     }
-    CWrittenKeyFile(const CWrittenKeyFile&) = delete;
-    CWrittenKeyFile& operator=(const CWrittenKeyFile&) = delete;
+    CListedKeyPair(const CListedKeyPair&) = delete;
+    CListedKeyPair& operator=(const CListedKeyPair&) = delete;
 
-    void Written(const std::string& path) { m_path = path; }
-    void Keep() { m_path.clear(); }
+    // Lists the pair whose key pair file was written to its pending path.
+    bool List(int index, CKeyPairOfConf entry, std::string& reason)
+    {
+        if (!m_keyPairs.InsertPendingEntry(index, std::move(entry), reason))
+            return false;
+        m_nIndex = index;
+        return true;
+    }
+    void Keep() { m_nIndex = -1; }
 
 private:
-    std::string m_path;
+    CKeyPairList& m_keyPairs;
+    int m_nIndex = -1;
 };
 
 // One attempt, step by step; each step gives 0 or the id of its failure's message.
 class CKeyPairCreation {
 public:
-    CKeyPairCreation(const SKeyPublication& publication, CKeyGenerator& generator,
-                     IKeyCreationProgress& progress, std::string& reason)
+    CKeyPairCreation(CKeyPairList& keyPairs, const SKeyPublication& publication,
+                     CKeyGenerator& generator, IKeyCreationProgress& progress,
+                     std::string& reason)
         : m_publication(publication), m_generator(generator), m_progress(progress),
-          m_reason(reason), m_milestones(MilestonesFor(Uploads(), !publication.m_strUrl.empty()))
+          m_reason(reason), m_milestones(MilestonesFor(Uploads(), !publication.m_strUrl.empty())),
+          m_listed(keyPairs)
     {
     }
 
-    int Run()
+    SKeyPairCreation Run(int index, const std::string& name)
     {
-        if (const int failure = MakeKeyPair())
-            return failure;
-        if (const int failure = Publish())
-            return failure;
-        // A stop asked for during the last step still takes the attempt back.
-        if (!m_progress.ShouldGoOn())
-            return kKeyPairCreationStopped;
-        m_progress.OnStatus(kIdsKeyCreationFinished);
-        m_progress.OnProgress(100);
-        m_keyFile.Keep();
-        return 0;
+        int failure = MakeKeyPair(index, name);
+        if (failure == 0)
+            failure = Publish();
+        // A stop asked for during the last step still counts.
+        if (failure == 0 && !m_progress.ShouldGoOn())
+            failure = kKeyPairCreationStopped;
+        if (failure == 0) {
+            m_progress.OnStatus(kIdsKeyCreationFinished);
+            m_progress.OnProgress(100);
+        }
+        const bool listed = failure == 0 || m_bStoreBegun;
+        if (listed)
+            m_listed.Keep();
+        return {failure, listed};
     }
 
 private:
     bool Uploads() const { return !m_publication.m_strFtp.empty(); }
 
-    int MakeKeyPair()
+    int MakeKeyPair(int index, const std::string& name)
     {
         m_progress.OnStatus(kIdsKeyCreationStarted);
         CKeyPair* pair = m_generator.Generate() ? m_generator.GetKeyPair() : nullptr;
@@ -88,9 +101,10 @@ private:
         // The upload and the key pair list count on the key pair file: without it the key pair
         // was not created.
         m_progress.OnStatus(kIdsCreatingKeyFile);
-        if (!pair->SaveFile(pair->GetKeyFilePath(), &m_reason))
+        const std::string file = pair->GetGuid() + ".key";
+        if (!pair->SaveFile(CKeyPairList::PendingKeyFilePath(file), &m_reason) ||
+            !m_listed.List(index, CKeyPairOfConf(name, file), m_reason))
             return kIdsKeyPairNotCreated;
-        m_keyFile.Written(pair->GetKeyFilePath());
         m_progress.OnProgress(m_milestones.m_nKeyFileWritten);
         return 0;
     }
@@ -115,7 +129,7 @@ private:
         const std::string user =
             m_publication.m_bAnonymous ? std::string("anonymous") : m_publication.m_strUserId;
         if (!FtpUploadFile(m_publication.m_strFtp, m_publicKeyFile.GetPath(), user,
-                           m_publication.m_strPassword, &m_reason, AskToGoOn()))
+                           m_publication.m_strPassword, &m_reason, AskToGoOn(), &m_bStoreBegun))
             return FailedUnlessStopped(kIdsFtpUploadFailed);
         return 0;
     }
@@ -151,21 +165,39 @@ private:
     IKeyCreationProgress& m_progress;
     std::string& m_reason;
     const SMilestones m_milestones;
-    CWrittenKeyFile m_keyFile;
+    CListedKeyPair m_listed;
     CTempFile m_publicKeyFile;
+    bool m_bStoreBegun = false;
 };
 
 } // namespace
 
-int RunKeyPairCreation(const CKeyPairList& keyPairs, const std::string& name,
-                       const SKeyPublication& publication, CKeyGenerator& generator,
-                       IKeyCreationProgress& progress, std::string& reason)
+SKeyPublication::~SKeyPublication()
+{
+    WipeText(m_strPassword);
+}
+
+SKeyPairCreation RunKeyPairCreation(CKeyPairList& keyPairs, int index, const std::string& name,
+                                    const SKeyPublication& publication, CKeyGenerator& generator,
+                                    IKeyCreationProgress& progress, std::string& reason)
 {
     reason.clear();
     if (name.empty())
-        return kIdsSetName;
+        return {kIdsSetName, false};
     progress.OnProgress(0);
     if (keyPairs.IsNameUsed(CKeyPairOfConf(name, {}), -1))
-        return kIdsNameUsed;
-    return CKeyPairCreation(publication, generator, progress, reason).Run();
+        return {kIdsNameUsed, false};
+    if (index < 0 || index > keyPairs.GetCount())
+        index = keyPairs.GetCount();
+    return CKeyPairCreation(keyPairs, publication, generator, progress, reason).Run(index, name);
+}
+
+std::string KeptKeyPairAdvice(const std::string& name, const SKeyPublication& publication)
+{
+    return "The key pair " + name + " is kept: its public key may already be published at " +
+           publication.m_strFtp +
+           ", and only this key pair opens what others encrypt for it. Check that " +
+           (publication.m_strUrl.empty() ? std::string("your web address")
+                                         : publication.m_strUrl) +
+           " gives that public key; delete the key pair only once the file there is replaced.";
 }

@@ -16,6 +16,9 @@ struct SKeyPublication {
     // The web URL others fetch the file from; after an upload it is fetched back from there and
     // compared. Empty: nothing is fetched.
     std::string m_strUrl;
+
+    // Wipes the password.
+    ~SKeyPublication();
 };
 
 // Told how a key pair creation goes, on the thread that runs it.
@@ -34,16 +37,33 @@ public:
 // What RunKeyPairCreation gives when progress asked it to stop; no string table id.
 inline constexpr int kKeyPairCreationStopped = -1;
 
+// How a key pair creation ended.
+struct SKeyPairCreation {
+    // 0 when the key pair was created and published as asked; else the string table id of the
+    // failure's message, or kKeyPairCreationStopped.
+    int m_nFailure = 0;
+    // The key pair is in the list: after success, and after a failure or stop that came once the
+    // upload had begun to store its public key. The server may publish that key from then on, and
+    // a published key whose key pair is gone would make every container sent to it unreadable.
+    bool m_bListed = false;
+};
+
 // Creates a key pair called name as both front ends do: the name is set and no key pair in
-// keyPairs has it; generator makes the pair; its key pair file is written into the keys folder;
-// when an FTP location is given, the public key file is uploaded there, and when a web URL is
-// given too, fetched back from it and compared byte for byte. progress follows every step.
+// keyPairs has it; generator makes the pair; its key pair file is written into the keys folder
+// and its entry inserted into keyPairs before index (at the end for an index out of range), the
+// entry saved before the file takes its place (CKeyPairList::InsertPendingEntry), so a process
+// killed at any moment leaves either nothing or a listed key pair. Then, when an FTP location is
+// given, the public key file is uploaded there, and when a web URL is given too, fetched back
+// from it and compared byte for byte. progress follows every step.
 //
-// 0 on success: the pair is generator's and its key pair file is written; adding it to keyPairs
-// is the caller's. Else the string table id of the failure's message, with reason saying why when
-// the failed step knows, or kKeyPairCreationStopped; nothing of the attempt is left locally: only a
-// key pair file this attempt wrote is removed, and its temporary files are gone. keyPairs is only
-// read, so the creation may run on a thread of its own while the list stays untouched.
-int RunKeyPairCreation(const CKeyPairList& keyPairs, const std::string& name,
-                       const SKeyPublication& publication, CKeyGenerator& generator,
-                       IKeyCreationProgress& progress, std::string& reason);
+// On failure, the string table id of its message, with reason saying why when the failed step
+// knows. A failure or stop before the upload began to store takes the attempt back: the entry and
+// the key pair file go, and its temporary files are gone. keyPairs is changed on the thread that
+// runs the creation: nothing else may use it meanwhile.
+SKeyPairCreation RunKeyPairCreation(CKeyPairList& keyPairs, int index, const std::string& name,
+                                    const SKeyPublication& publication, CKeyGenerator& generator,
+                                    IKeyCreationProgress& progress, std::string& reason);
+
+// What to tell the user about a key pair called name that was kept after a failed or stopped
+// publication (m_bListed without success): its public key may be published at the FTP location.
+std::string KeptKeyPairAdvice(const std::string& name, const SKeyPublication& publication);

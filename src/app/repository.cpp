@@ -42,6 +42,9 @@ CPellmarRepository* GetRepository(std::string* reason)
             *reason = std::move(reasons);
         return nullptr;
     }
+    // Only the program that changes the lists loads them here, so it finishes a creation that
+    // was cut off.
+    repository->m_pKeyPairList->SettlePendingKeyFiles();
     g_pRepository = std::move(repository);
     return g_pRepository.get();
 }

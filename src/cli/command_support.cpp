@@ -3,6 +3,7 @@
 #include "app/data_folder_lock.h"
 #include "app/data_folders.h"
 #include "app/repository.h"
+#include "cli/interrupt.h"
 #include "config/conf_file.h"
 #include "config/machine_id.h"
 #include "crypto/key_fingerprint.h"
@@ -128,10 +129,12 @@ constexpr std::size_t kMaxPasswordBytes = 4096;
 bool ReadFirstLine(int fd, std::string& line)
 {
     line.clear();
+    // Room for all of it at once: a buffer that grew would leave copies of the secret behind.
+    line.reserve(kMaxPasswordBytes + 1);
     char c = 0;
     while (line.size() <= kMaxPasswordBytes) {
         const ssize_t got = ::read(fd, &c, 1);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR && !CInterruptCatcher::IsInterrupted())
             continue;
         if (got < 0)
             return false;
@@ -179,7 +182,7 @@ int RepositoryToChange(CPellmarRepository*& repository)
     return kExitSuccess;
 }
 
-int PasswordAndRepositoryToChange(const SCommandLine& command, std::string& password,
+int PasswordAndRepositoryToChange(const SCommandLine& command, CSecretText& password,
                                   CPellmarRepository*& repository)
 {
     repository = nullptr;
@@ -208,12 +211,15 @@ int SaveResult(bool saved, const CConfFile& file)
     return Fail(reason.empty() ? "cannot write " + file.GetPath() : reason);
 }
 
-bool ReadPassword(const SCommandLine& command, std::string& password)
+bool ReadPassword(const SCommandLine& command, CSecretText& secret)
 {
+    std::string& password = secret.Get();
     if (command.m_bPasswordStdin) {
         const bool terminal = ::isatty(STDIN_FILENO) == 1;
         if (terminal)
             std::cerr << "FTP password: " << std::flush;
+        // A stop ends the wait for the line at once.
+        CInterruptCatcher interrupts(CInterruptCatcher::EWaiting::Interrupt);
         bool read = false;
         {
             const CEchoOff hidden(STDIN_FILENO);
@@ -221,6 +227,8 @@ bool ReadPassword(const SCommandLine& command, std::string& password)
         }
         if (terminal)
             std::cerr << "\n";
+        // Only now, with the echo back on.
+        interrupts.Reraise();
         if (!read)
             Fail("cannot read the password from standard input");
         return read;

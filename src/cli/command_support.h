@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "crypto/pem_text.h"
 #include "crypto/public_key.h"
 
 #include <string>
@@ -55,7 +56,7 @@ class CPellmarRepository;
 // RepositoryToChange for a command that may be given the FTP password, which is read first
 // (ReadPassword) into password when the options give one: a script feeding it on standard input
 // must not be left waiting by a refusal that comes later.
-[[nodiscard]] int PasswordAndRepositoryToChange(const SCommandLine& command, std::string& password,
+[[nodiscard]] int PasswordAndRepositoryToChange(const SCommandLine& command, CSecretText& password,
                                                 CPellmarRepository*& repository);
 
 // Reads one list or settings file of the data folder for a command that only looks: nothing is
@@ -69,5 +70,6 @@ int SaveResult(bool saved, const CConfFile& file);
 
 // The FTP password, from the first line of the file named by --password-file or of standard
 // input (--password-stdin); never from the command line, where every user can read it. False,
-// having said why, when it cannot be read.
-bool ReadPassword(const SCommandLine& command, std::string& password);
+// having said why, when it cannot be read. Ctrl-C at the prompt gives the terminal its echo back,
+// then ends the command by the signal.
+bool ReadPassword(const SCommandLine& command, CSecretText& password);

@@ -1,6 +1,7 @@
 #include "cli/interrupt.h"
 
 #include <atomic>
+#include <iterator>
 
 namespace {
 
@@ -13,7 +14,10 @@ extern "C" void OnSignal(int signalNumber)
     g_nCaughtSignal.store(signalNumber);
 }
 
-void Catch(int signalNumber, struct sigaction& previous)
+// The signals that ask the command to stop, in the order m_previous keeps them.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void Catch(int signalNumber, CInterruptCatcher::EWaiting waiting, struct sigaction& previous)
 {
     ::sigaction(signalNumber, nullptr, &previous);
     // A signal the caller chose to ignore (a job started in the background) stays ignored.
@@ -22,24 +26,23 @@ void Catch(int signalNumber, struct sigaction& previous)
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // Reads and writes of the work go on after the handler; the callback sees the flag.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = waiting == CInterruptCatcher::EWaiting::Resume ? SA_RESTART : 0;
     ::sigaction(signalNumber, &action, &previous);
 }
 
 } // namespace
 
-CInterruptCatcher::CInterruptCatcher()
+CInterruptCatcher::CInterruptCatcher(EWaiting waiting)
 {
     g_nCaughtSignal.store(0);
-    Catch(SIGINT, m_previousInt);
-    Catch(SIGTERM, m_previousTerm);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        Catch(kStopSignals[i], waiting, m_previous[i]);
 }
 
 CInterruptCatcher::~CInterruptCatcher()
 {
-    ::sigaction(SIGINT, &m_previousInt, nullptr);
-    ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &m_previous[i], nullptr);
 }
 
 bool CInterruptCatcher::IsInterrupted()

@@ -8,8 +8,6 @@
 #include "app/string_table.h"
 #include "config/text_bound.h"
 #include "crypto/key_fingerprint.h"
-#include "util/file_system.h"
-#include "util/folder_paths.h"
 #include "util/temp_file.h"
 #include "util/time_stamp.h"
 
@@ -64,10 +62,10 @@ std::string ImportFaultText(EKeyImportFault fault, const std::string& path,
     switch (fault) {
     case EKeyImportFault::NoName:
         return "set a name (--name NAME)";
-    case EKeyImportFault::NoFile:
-        return "set a file name";
     case EKeyImportFault::NameTooLong:
         return TooLongText(kNameBound);
+    case EKeyImportFault::NoFile:
+        return "set a file name";
     case EKeyImportFault::FileMissing:
         return path + " does not exist";
     case EKeyImportFault::NotKeyExportFile:
@@ -91,9 +89,12 @@ public:
     void OnProgress(int position) override { m_nPosition = position; }
     bool ShouldGoOn() const override { return !CInterruptCatcher::IsInterrupted(); }
 
-    int Stopped()
+    // Says what became of the key pair (kept, when its public key may have been published) and
+    // ends the command as the signal would have.
+    int Stopped(const std::string& kept)
     {
-        std::cerr << "pellmar: interrupted; the key pair was not created\n";
+        std::cerr << "pellmar: interrupted; "
+                  << (kept.empty() ? "the key pair was not created" : kept) << "\n";
         m_interrupts.Reraise();
         return kExitFailure;
     }
@@ -178,29 +179,28 @@ int RunKeysList(const SCommandLine&)
 
 int RunKeysCreate(const SCommandLine& command)
 {
-    std::string password;
+    CSecretText password;
     CPellmarRepository* repository = nullptr;
     if (const int status = PasswordAndRepositoryToChange(command, password, repository))
         return status;
     CKeyPairList& keyPairs = *repository->m_pKeyPairList;
     const std::string& name = command.m_files[0];
     const SKeyPublication publication =
-        PublicationFor(command, *repository->m_pInternetSetting, password);
+        PublicationFor(command, *repository->m_pInternetSetting, password.Get());
     CKeyGenerator generator;
     CCreationSteps steps;
     std::string reason;
-    const int failure = RunKeyPairCreation(keyPairs, name, publication, generator, steps, reason);
+    const auto [failure, listed] = RunKeyPairCreation(keyPairs, keyPairs.GetCount(), name,
+                                                      publication, generator, steps, reason);
+    const std::string kept = listed ? KeptKeyPairAdvice(name, publication) : std::string();
     if (failure == kKeyPairCreationStopped)
-        return steps.Stopped();
-    if (failure != 0)
-        return CreationFailed(failure, reason);
+        return steps.Stopped(kept);
+    if (failure != 0) {
+        CreationFailed(failure, reason);
+        return kept.empty() ? kExitFailure : Fail(kept);
+    }
 
     const CKeyPair& pair = *generator.GetKeyPair();
-    if (!keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, pair.GetGuid() + ".key"))) {
-        // A key pair file no entry names would be found by no one.
-        static_cast<void>(ForceDeleteFile(pair.GetKeyFilePath()));
-        return SaveResult(false, keyPairs);
-    }
     std::cout << "Created key pair " << pair.GetGuid() << " in " << pair.GetKeyFilePath();
     if (!publication.m_strFtp.empty() && !publication.m_strUrl.empty())
         std::cout << ", published at " << publication.m_strUrl;
@@ -225,10 +225,10 @@ int RunKeysImport(const SCommandLine& command)
     if (keyPairs.IsNameUsed(CKeyPairOfConf(name, keyFileName), -1))
         return Fail("a key pair called " + name +
                     " exists already; choose another name with --name NAME");
-    if (!CopyFileReplacing(path, g_szKeysFolder + keyFileName, reason))
+    if (!keyPairs.ImportKeyFile(keyPairs.GetCount(), CKeyPairOfConf(name, keyFileName), path,
+                                reason))
         return Fail(reason);
-    return SaveResult(keyPairs.InsertEntry(keyPairs.GetCount(), CKeyPairOfConf(name, keyFileName)),
-                      keyPairs);
+    return kExitSuccess;
 }
 
 int RunKeysExport(const SCommandLine& command)

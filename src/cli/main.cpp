@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "crypto/openssl_providers.h"
 #include "net/curl_library.h"
+#include "util/secret_memory.h"
 #include "version.h"
 
 #include <iostream>
@@ -63,6 +64,7 @@ int Run(const SCommandLine& command)
 
 int main(int argc, char** argv)
 {
+    static_cast<void>(KeepMemoryPrivate());
     const CCurlLibrary curl;
     if (!curl.IsReady())
         return Fail("the transfer library (libcurl) cannot be set up");

@@ -2,6 +2,7 @@
 
 #include "app/key_check.h"
 #include "cli/command_support.h"
+#include "cli/interrupt.h"
 #include "config/destination_list.h"
 #include "net/http_download.h"
 #include "net/url.h"
@@ -57,6 +58,24 @@ int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified)
     return kExitSuccess;
 }
 
+// The public key at url; a stop (CInterruptCatcher) ends the download at once.
+std::unique_ptr<CPublicKey> DownloadPublicKey(const std::string& url, std::string& problem)
+{
+    std::string reason;
+    const CTempFile downloaded = HttpDownloadFile(
+        url, {}, &reason, [](std::uint64_t, std::uint64_t) {
+            return !CInterruptCatcher::IsInterrupted();
+        });
+    if (!downloaded) {
+        problem = "cannot download the public key from " + url + ": " + reason;
+        return nullptr;
+    }
+    std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());
+    if (!key)
+        problem = url + " does not hold a public key file";
+    return key;
+}
+
 } // namespace
 
 std::optional<std::string> RecipientLocation(const std::string& recipient)
@@ -80,15 +99,10 @@ std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::str
             problem = recipient + " is not a public key file";
         return key;
     }
-    std::string reason;
-    const CTempFile downloaded = HttpDownloadFile(recipient, {}, &reason);
-    if (!downloaded) {
-        problem = "cannot download the public key from " + recipient + ": " + reason;
-        return nullptr;
-    }
-    std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());
-    if (!key)
-        problem = recipient + " does not hold a public key file";
+    CInterruptCatcher interrupts;
+    std::unique_ptr<CPublicKey> key = DownloadPublicKey(recipient, problem);
+    // The download's temporary file is gone by now.
+    interrupts.Reraise();
     return key;
 }
 

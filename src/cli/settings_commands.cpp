@@ -30,7 +30,7 @@ int RunSettingsShow(const SCommandLine&)
 
 int RunSettingsSet(const SCommandLine& command)
 {
-    std::string password;
+    CSecretText password;
     CPellmarRepository* repository = nullptr;
     if (const int status = PasswordAndRepositoryToChange(command, password, repository))
         return status;
@@ -49,6 +49,6 @@ int RunSettingsSet(const SCommandLine& command)
     if (command.m_bAnonymous || command.m_bNotAnonymous)
         settings.SetAnonymous(command.m_bAnonymous);
     if (command.GivesPassword())
-        settings.SetPassword(password);
+        settings.SetPassword(password.Get());
     return SaveResult(settings.Save(), settings);
 }

@@ -6,7 +6,11 @@
 #include "util/regular_file.h"
 #include "util/temp_file.h"
 
+#include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,20 @@ bool DeleteKeyFile(const std::string& path)
     if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         return true;
     return ForceDeleteFile(path);
+}
+
+constexpr std::string_view kPendingPrefix = ".";
+constexpr std::string_view kPendingSuffix = ".pending";
+
+// The key pair file name a pending file's name stands for; empty for any other name.
+std::string FileOfPending(std::string_view name)
+{
+    if (name.size() <= kPendingPrefix.size() + kPendingSuffix.size() ||
+        !name.starts_with(kPendingPrefix) || !name.ends_with(kPendingSuffix))
+        return {};
+    const std::string file(name.substr(kPendingPrefix.size(), name.size() - kPendingPrefix.size() -
+                                                                  kPendingSuffix.size()));
+    return IsPlainFileName(file) ? file : std::string();
 }
 
 } // namespace
@@ -139,4 +157,57 @@ bool CKeyPairList::InsertEntry(int index, CKeyPairOfConf entry)
     if (GetCount() > count)
         static_cast<void>(CListConfFile::RemoveAt(index));
     return false;
+}
+
+std::string CKeyPairList::PendingKeyFilePath(const std::string& file)
+{
+    return g_szKeysFolder + std::string(kPendingPrefix) + file + std::string(kPendingSuffix);
+}
+
+bool CKeyPairList::InsertPendingEntry(int index, CKeyPairOfConf entry, std::string& reason)
+{
+    const std::string pending = PendingKeyFilePath(entry.GetFile());
+    const std::string path = g_szKeysFolder + entry.GetFile();
+    if (!IsValidIndex(index))
+        index = GetCount();
+    if (!InsertEntry(index, std::move(entry))) {
+        const CErrnoKeeper keeper;
+        static_cast<void>(ForceDeleteFile(pending));
+        return Fail(reason, GetErrorText().empty() ? CannotWrite(GetPath()) : GetErrorText());
+    }
+    if (::rename(pending.c_str(), path.c_str()) == 0)
+        return true;
+    const std::string why = CannotWrite(path);
+    // The entry goes again with the file: this class's RemoveAt deletes the (missing) file first.
+    static_cast<void>(ForceDeleteFile(pending));
+    static_cast<void>(RemoveAt(index));
+    return Fail(reason, why);
+}
+
+bool CKeyPairList::ImportKeyFile(int index, CKeyPairOfConf entry, const std::string& fromPath,
+                                 std::string& reason)
+{
+    return CopyFileReplacing(fromPath, PendingKeyFilePath(entry.GetFile()), reason) &&
+           InsertPendingEntry(index, std::move(entry), reason);
+}
+
+void CKeyPairList::SettlePendingKeyFiles() const
+{
+    const CUniqueFd folder(::open(g_szKeysFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return;
+    for (const std::string& name : FolderEntries(folder.Get())) {
+        const std::string file = FileOfPending(name);
+        if (file.empty())
+            continue;
+        const bool listed = AnyOtherEntry(
+            -1, [&](const CKeyPairOfConf& entry) { return entry.GetFile() == file; });
+        struct stat status {};
+        if (!listed)
+            static_cast<void>(::unlinkat(folder.Get(), name.c_str(), 0));
+        // A file in place is never replaced; the pending one then stays, and nothing is lost.
+        else if (::fstatat(folder.Get(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                 errno == ENOENT)
+            static_cast<void>(::renameat(folder.Get(), name.c_str(), folder.Get(), file.c_str()));
+    }
 }

@@ -38,6 +38,25 @@ public:
     // entry (InsertAt), which leaves every other entry as it was.
     [[nodiscard]] bool InsertEntry(int index, CKeyPairOfConf entry);
 
+    // Where a new key pair's file called file is written before its entry is saved:
+    // g_szKeysFolder + "." + file + ".pending". A process killed before the entry was saved leaves
+    // it under a name no entry names; one killed after leaves it for SettlePendingKeyFiles.
+    static std::string PendingKeyFilePath(const std::string& file);
+
+    // Lists the key pair whose file was written to PendingKeyFilePath(entry's file): inserts the
+    // entry before index and saves, then moves the file into place. False, listing nothing and
+    // with the pending file gone, when either step fails; reason then says why.
+    [[nodiscard]] bool InsertPendingEntry(int index, CKeyPairOfConf entry, std::string& reason);
+
+    // Imports the key pair file at fromPath as the entry's file: copies it to its pending path,
+    // then lists it as InsertPendingEntry does. False, with nothing copied or listed, on failure.
+    [[nodiscard]] bool ImportKeyFile(int index, CKeyPairOfConf entry, const std::string& fromPath,
+                                     std::string& reason);
+
+    // Ends what a creation killed on the way left in the keys folder: a pending key pair file
+    // whose entry was saved is moved into place, one that no entry names is deleted.
+    void SettlePendingKeyFiles() const;
+
     // The key pair in the entry's file; null for an index out of range or a file that cannot be
     // read as a key pair file. Like the copy below, it reads the file only when it is a regular
     // file: keys.conf may come from a copied data folder.

@@ -1,5 +1,7 @@
 #include "crypto/pem_text.h"
 
+#include "util/secret_memory.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
@@ -69,7 +71,7 @@ UniqueEvpPkey DecodePem(std::string_view text, int selection)
 
 CSecretText::~CSecretText()
 {
-    OPENSSL_cleanse(m_text.data(), m_text.size());
+    WipeText(m_text);
 }
 
 bool EncodePublicPem(EVP_PKEY* key, std::string& text)

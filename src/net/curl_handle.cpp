@@ -27,15 +27,26 @@ private:
     bool m_bAdded;
 };
 
+// A count as libcurl gives it, negative while unknown, which progress sees as 0.
+std::uint64_t Known(curl_off_t count)
+{
+    return static_cast<std::uint64_t>(std::max<curl_off_t>(count, 0));
+}
+
 bool ShouldGoOn(CURL* curl, const ProgressCallback& progress)
 {
     if (!progress)
         return true;
+    // A transfer goes one way: the other way's counts stay 0 (or -1 while unknown).
     curl_off_t received = 0;
     curl_off_t expected = 0;
+    curl_off_t sent = 0;
+    curl_off_t toSend = 0;
     (void)curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     (void)curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    return AskProgress(progress, received, expected);
+    (void)curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+    (void)curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &toSend);
+    return progress(Known(received) + Known(sent), Known(expected) + Known(toSend));
 }
 
 // "HOST port PORT" of url, the port given or the scheme's; empty when url does not parse.
@@ -56,12 +67,6 @@ std::string ServerText(const char* url)
 }
 
 } // namespace
-
-bool AskProgress(const ProgressCallback& progress, curl_off_t done, curl_off_t total)
-{
-    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(done, 0)),
-                    static_cast<std::uint64_t>(std::max<curl_off_t>(total, 0)));
-}
 
 CCurlEasy NewTransferHandle(const char* protocols)
 {
@@ -117,26 +122,31 @@ bool HasControlCharacter(std::string_view text)
 
 CURLcode PerformTransfer(CURL* curl, const ProgressCallback& progress)
 {
-    // Driven through a multi handle, whose wait can be bounded, so that a stop is noticed while
-    // the server says nothing.
     const CCurlMulti multi(curl_multi_init());
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
-    const CMultiMember member(multi.get(), curl);
+    return PerformTransfer(multi.get(), curl, progress);
+}
+
+CURLcode PerformTransfer(CURLM* multi, CURL* curl, const ProgressCallback& progress)
+{
+    // Driven through a multi handle, whose wait can be bounded, so that a stop is noticed while
+    // the server says nothing.
+    const CMultiMember member(multi, curl);
     if (!member.IsAdded())
         return CURLE_FAILED_INIT;
     for (int running = 1;;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
             return CURLE_FAILED_INIT;
         if (running == 0)
             break;
         if (!ShouldGoOn(curl, progress))
             return CURLE_ABORTED_BY_CALLBACK;
-        if (curl_multi_poll(multi.get(), nullptr, 0, kProgressPollMs, nullptr) != CURLM_OK)
+        if (curl_multi_poll(multi, nullptr, 0, kProgressPollMs, nullptr) != CURLM_OK)
             return CURLE_FAILED_INIT;
     }
     int queued = 0;
-    const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+    const CURLMsg* message = curl_multi_info_read(multi, &queued);
     return message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
 }
 

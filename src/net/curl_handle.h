@@ -51,16 +51,15 @@ inline constexpr long kStallSeconds = 60;
 // the request line or FTP command early and start another one of the user's making.
 [[nodiscard]] bool HasControlCharacter(std::string_view text);
 
-// Asks progress whether to go on with byte counts as libcurl gives them (negative while unknown,
-// which progress sees as 0).
-[[nodiscard]] bool AskProgress(const ProgressCallback& progress, curl_off_t done, curl_off_t total);
-
 // Runs the transfer set up on curl to its end and returns its result. progress, when given, is
-// asked at least every kProgressPollMs, with the bytes received and expected so far (0 when the
-// answer has not said), whether to go on: false stops the transfer at once, even while the server
-// stays silent, with CURLE_ABORTED_BY_CALLBACK.
+// asked at least every kProgressPollMs, with the bytes moved and expected so far (received or
+// sent; 0 when not known yet), whether to go on: false stops the transfer at once, even while the
+// server stays silent, with CURLE_ABORTED_BY_CALLBACK.
 inline constexpr long kProgressPollMs = 100;
 [[nodiscard]] CURLcode PerformTransfer(CURL* curl, const ProgressCallback& progress = {});
+// The same through multi, which keeps the connection open after the transfer for the next one on
+// the same server: the commands of one FTP session go over one connection and one login.
+[[nodiscard]] CURLcode PerformTransfer(CURLM* multi, CURL* curl, const ProgressCallback& progress);
 
 // Why a transfer failed, in libcurl's words, with the server it last talked to:
 // "Couldn't connect to server (127.0.0.1 port 8080)".

@@ -25,23 +25,17 @@ std::string RootUrlOf(const UrlParts& parts)
     return owned.get();
 }
 
-// libcurl's progress function: a non-zero answer stops the transfer.
-int AskToGoOn(void* context, curl_off_t, curl_off_t, curl_off_t toSend, curl_off_t sent)
-{
-    return AskProgress(*static_cast<const ProgressCallback*>(context), sent, toSend) ? 0 : 1;
-}
+// One login on one connection: the multi handle keeps the connection between the session's
+// transfers, each of which progress may stop at once.
+struct SFtpSession {
+    CCurlMulti m_multi;
+    CCurlEasy m_handle;
+    const ProgressCallback& m_progress;
 
-// Lets progress stop the session's commands and store; libcurl calls it while it waits, too.
-bool AskWhileWorking(CURL* curl, const ProgressCallback& progress)
-{
-    if (!progress)
-        return true;
-    return curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AskToGoOn) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress) == CURLE_OK;
-}
+    CURLcode Perform() const { return PerformTransfer(m_multi.get(), m_handle.get(), m_progress); }
+};
 
-CCurlEasy NewSession(const std::string& user, const std::string& password)
+CCurlEasy NewSessionHandle(const std::string& user, const std::string& password)
 {
     CCurlEasy handle = NewTransferHandle("ftp");
     if (!handle)
@@ -61,8 +55,10 @@ CCurlEasy NewSession(const std::string& user, const std::string& password)
 // Sends one command on the session's connection (logging in first if it is not open yet). The
 // '*' in front tells libcurl that a refusal is an answer, not a failure: without it libcurl would
 // drop the connection and log in again for the next command.
-EReply SendCommand(CURL* curl, const std::string& rootUrl, const std::string& command)
+EReply SendCommand(const SFtpSession& session, const std::string& rootUrl,
+                   const std::string& command)
 {
+    CURL* curl = session.m_handle.get();
     CCurlList quote;
     if (!AppendToList(quote, "*" + command))
         return EReply::Broken;
@@ -71,7 +67,7 @@ EReply SendCommand(CURL* curl, const std::string& rootUrl, const std::string& co
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L) != CURLE_OK ||
         curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get()) != CURLE_OK)
         return EReply::Broken;
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = session.Perform();
     long code = 0;
     (void)curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     (void)curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
@@ -81,13 +77,14 @@ EReply SendCommand(CURL* curl, const std::string& rootUrl, const std::string& co
 }
 
 // Makes directory (an absolute path) the current one, creating it when it cannot be entered.
-bool EnterDirectory(CURL* curl, const std::string& rootUrl, const std::string& directory)
+bool EnterDirectory(const SFtpSession& session, const std::string& rootUrl,
+                    const std::string& directory)
 {
-    const EReply entered = SendCommand(curl, rootUrl, "CWD " + directory);
+    const EReply entered = SendCommand(session, rootUrl, "CWD " + directory);
     if (entered != EReply::Refused)
         return entered == EReply::Done;
-    return SendCommand(curl, rootUrl, "MKD " + directory) == EReply::Done &&
-           SendCommand(curl, rootUrl, "CWD " + directory) == EReply::Done;
+    return SendCommand(session, rootUrl, "MKD " + directory) == EReply::Done &&
+           SendCommand(session, rootUrl, "CWD " + directory) == EReply::Done;
 }
 
 // The URL that makes libcurl store to the absolute path made of segments: "%2F" is the leading
@@ -117,15 +114,16 @@ std::size_t ReadLocalFile(char* buffer, std::size_t size, std::size_t count, voi
     return got < 0 ? CURL_READFUNC_ABORT : static_cast<std::size_t>(got);
 }
 
-bool StoreFile(CURL* curl, const std::string& storeUrl, int fd, curl_off_t size)
+bool StoreFile(const SFtpSession& session, const std::string& storeUrl, int fd, curl_off_t size)
 {
+    CURL* curl = session.m_handle.get();
     return curl_easy_setopt(curl, CURLOPT_URL, storeUrl.c_str()) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_NOBODY, 0L) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadLocalFile) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_READDATA, &fd) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK &&
-           curl_easy_perform(curl) == CURLE_OK;
+           session.Perform() == CURLE_OK;
 }
 
 // The local file, open for reading, when it is a regular file; its size goes into size.
@@ -143,13 +141,15 @@ CUniqueFd OpenLocalFile(const std::string& path, curl_off_t& size)
 
 bool FtpUploadFile(const std::string& location, const std::string& localPath,
                    const std::string& user, const std::string& password, std::string* errorText,
-                   const ProgressCallback& progress)
+                   const ProgressCallback& progress, bool* storeBegun)
 {
     const auto failed = [errorText](std::string reason) {
         if (errorText)
             *errorText = std::move(reason);
         return false;
     };
+    if (storeBegun)
+        *storeBegun = false;
     if (HasControlCharacter(location) || HasControlCharacter(user) || HasControlCharacter(password))
         return failed("the FTP location or account holds a control character");
     const std::optional<UrlParts> parts = ParseUrl(location, {kFtpScheme});
@@ -165,21 +165,27 @@ bool FtpUploadFile(const std::string& location, const std::string& localPath,
         return curlError[0] == '\0' ? std::string() : std::string(": ") + curlError.data();
     };
     const std::string rootUrl = RootUrlOf(*parts);
-    CCurlEasy session = NewSession(user, password);
-    if (rootUrl.empty() || !session ||
-        curl_easy_setopt(session.get(), CURLOPT_ERRORBUFFER, curlError.data()) != CURLE_OK ||
-        !AskWhileWorking(session.get(), progress))
+    const SFtpSession session {CCurlMulti(curl_multi_init()), NewSessionHandle(user, password),
+                               progress};
+    if (rootUrl.empty() || !session.m_multi || !session.m_handle ||
+        curl_easy_setopt(session.m_handle.get(), CURLOPT_ERRORBUFFER, curlError.data()) !=
+            CURLE_OK)
         return failed("cannot prepare the FTP session for " + location);
 
     const SRemotePath remote = SplitRemotePath(parts->m_path);
     std::string remotePath;
     for (const std::string& directory : remote.m_directories) {
         remotePath += "/" + directory;
-        if (!EnterDirectory(session.get(), rootUrl, remotePath))
+        if (!EnterDirectory(session, rootUrl, remotePath))
             return failed("cannot enter or make the folder " + remotePath + curlFailure());
     }
-    const std::string storeUrl = StoreUrl(session.get(), rootUrl, remote);
-    if (storeUrl.empty() || !StoreFile(session.get(), storeUrl, file.Get(), size))
+    const std::string storeUrl = StoreUrl(session.m_handle.get(), rootUrl, remote);
+    if (storeUrl.empty())
+        return failed("cannot store " + parts->m_path);
+    // From here on the server may replace its file, whatever the outcome says.
+    if (storeBegun)
+        *storeBegun = true;
+    if (!StoreFile(session, storeUrl, file.Get(), size))
         return failed("cannot store " + parts->m_path + curlFailure());
     return true;
 }

@@ -20,9 +20,12 @@
 // directory can neither be entered nor made, or the store fails. On failure errorText, when given,
 // receives the reason.
 //
-// progress, when given, is asked about once a second, while the server stays silent too, with the
-// bytes sent and to send so far, whether to go on: false stops the upload at once and fails it.
+// progress, when given, is asked several times a second, while the server stays silent too, with
+// the bytes sent and to send so far, whether to go on: false stops the upload at once and fails
+// it. storeBegun, when given, is set once the store is under way: from then on, whatever the
+// outcome, the server may have replaced its file.
 [[nodiscard]] bool FtpUploadFile(const std::string& location, const std::string& localPath,
                                  const std::string& user, const std::string& password,
                                  std::string* errorText = nullptr,
-                                 const ProgressCallback& progress = {});
+                                 const ProgressCallback& progress = {},
+                                 bool* storeBegun = nullptr);

@@ -62,42 +62,49 @@ void CKeyCreatorDialog::OnOK()
     const QPointer<QWidget> focused = focusWidget();
     m_bBusy = true;
     EnableInput(false);
-    const bool created = CreateKeyPair();
+    const SKeyPairCreation creation = CreateKeyPair();
     EnableInput(true);
     m_bBusy = false;
-    if (!created) {
-        if (m_bFocusName)
-            Field(kIdKeyPairName).setFocus(Qt::OtherFocusReason);
-        else if (focused)
-            focused->setFocus(Qt::OtherFocusReason);
+    if (creation.m_bListed)
+        m_owner.ShowInsertedEntry(m_nRow);
+    if (creation.m_nFailure == 0)
+        OfferDestination();
+    // A key pair kept after a failed publication is there to stay: another try would be refused
+    // its name.
+    if (creation.m_bListed) {
+        accept();
         return;
     }
-    m_owner.AddKeyPairEntry(m_strName, m_pKeyPair->GetGuid() + ".key");
-    OfferDestination();
-    accept();
+    if (m_bFocusName)
+        Field(kIdKeyPairName).setFocus(Qt::OtherFocusReason);
+    else if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
-bool CKeyCreatorDialog::CreateKeyPair()
+SKeyPairCreation CKeyCreatorDialog::CreateKeyPair()
 {
     m_pKeyPair = nullptr;
     m_bFocusName = false;
+    m_nRow = m_owner.NewEntryRow();
     CPellmarRepository& repository = *GetRepository();
     const SKeyPublication publication {m_strFtp, m_strUserId, m_strPassword, m_bAnonymous,
                                        m_strUrl};
     // A sequence ended by an exception made no key pair.
-    int failure = kIdsKeyPairNotCreated;
+    SKeyPairCreation creation {kIdsKeyPairNotCreated, false};
     std::string reason;
     RunOnWorker([&] {
-        failure = RunKeyPairCreation(*repository.m_pKeyPairList, m_strName, publication,
-                                     *repository.m_pKeyGenerator, *this, reason);
+        creation = RunKeyPairCreation(*repository.m_pKeyPairList, m_nRow, m_strName, publication,
+                                      *repository.m_pKeyGenerator, *this, reason);
     });
-    if (failure == 0) {
+    if (creation.m_nFailure == 0) {
         m_pKeyPair = repository.m_pKeyGenerator->GetKeyPair();
-        return true;
+        return creation;
     }
-    m_bFocusName = failure == kIdsSetName || failure == kIdsNameUsed;
-    MessageBoxError(this, failure, reason);
-    return false;
+    m_bFocusName = creation.m_nFailure == kIdsSetName || creation.m_nFailure == kIdsNameUsed;
+    if (creation.m_bListed)
+        reason += (reason.empty() ? "" : "\n") + KeptKeyPairAdvice(m_strName, publication);
+    MessageBoxError(this, creation.m_nFailure, reason);
+    return creation;
 }
 
 void CKeyCreatorDialog::OfferDestination()

@@ -16,9 +16,11 @@ class CKeyPair;
 // generate the pair, write its key pair file to the keys folder, upload the public key file by FTP
 // when an FTP location is given, and fetch it back from the web URL and compare when a URL is
 // given too. A status line and a progress bar follow the steps. A failed step shows its message
-// once nothing of the attempt is left locally; the dialog stays open for another try.
-// On success the pair is added through the owning key management dialog, the user may register
-// the web URL as a destination, and the dialog closes.
+// once nothing of the attempt is left locally; the dialog stays open for another try. A key pair
+// the sequence kept although its publication failed (its public key may be on the server) is
+// shown in the owning key management dialog, the message says what to do, and the dialog closes.
+// On success the pair is shown there too, the user may register the web URL as a destination,
+// and the dialog closes.
 //
 // The sequence runs on a worker thread while the window keeps painting; the fields and buttons
 // are disabled meanwhile, and neither Escape nor the close box ends the dialog.
@@ -47,8 +49,9 @@ protected:
     void OnOK() override;
 
 private:
-    // The creation sequence; true when all of it succeeded. Shows its own failure messages.
-    bool CreateKeyPair();
+    // The creation sequence; shows its own failure messages, with what to do about a key pair
+    // kept after a failed publication.
+    SKeyPairCreation CreateKeyPair();
     // After success: offers to register the web URL as a destination when it is new.
     void OfferDestination();
 
@@ -68,6 +71,8 @@ private:
     void SetProgress(int position);
 
     CKeyManagerDlg& m_owner;
+    // The row of the owner's list the new key pair goes to.
+    int m_nRow = 0;
     // The creation sequence runs.
     bool m_bBusy = false;
     // The last attempt failed on the name, which gets the focus back.

@@ -8,8 +8,6 @@
 #include "ui/list_box.h"
 #include "ui/message_box.h"
 #include "ui/strings.h"
-#include "util/folder_paths.h"
-#include "util/temp_file.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -47,17 +45,26 @@ void CKeyManagerDlg::OnInitDialog()
 
 void CKeyManagerDlg::AddKeyPairEntry(const std::string& name, const std::string& file)
 {
-    const int row = std::max(SelectedRow(), 0);
+    const int row = NewEntryRow();
     // An entry keys.conf cannot take gets no row.
-    if (!KeyPairs().InsertEntry(row, CKeyPairOfConf(name, file)))
-        return;
-    List().insertItem(row, QString::fromStdString(name));
+    if (KeyPairs().InsertEntry(row, CKeyPairOfConf(name, file)))
+        ShowInsertedEntry(row);
+}
+
+int CKeyManagerDlg::NewEntryRow() const
+{
+    return std::max(SelectedRow(), 0);
+}
+
+void CKeyManagerDlg::ShowInsertedEntry(int row)
+{
+    List().insertItem(row, QString::fromStdString(KeyPairs().GetAt(row)->GetName()));
     SelectRow(row);
 }
 
 void CKeyManagerDlg::OnCreate()
 {
-    // On success the creation dialog adds its pair through AddKeyPairEntry.
+    // The creation dialog shows the pair it listed through ShowInsertedEntry.
     CKeyCreatorDialog dialog(*this);
     RunModal(dialog);
 }
@@ -67,13 +74,14 @@ void CKeyManagerDlg::OnImport()
     CImportDialog dialog(this);
     if (RunModal(dialog) != QDialog::Accepted)
         return;
-    const std::string target = g_szKeysFolder + dialog.m_szKeyFileName;
+    const int row = NewEntryRow();
     std::string reason;
-    if (!CopyFileReplacing(dialog.NativeFilePath(), target, reason)) {
+    if (!KeyPairs().ImportKeyFile(row, CKeyPairOfConf(dialog.m_strName, dialog.m_szKeyFileName),
+                                  dialog.NativeFilePath(), reason)) {
         MessageBoxError(this, kIdsKeyPairFileNotCreated, reason);
         return;
     }
-    AddKeyPairEntry(dialog.m_strName, dialog.m_szKeyFileName);
+    ShowInsertedEntry(row);
 }
 
 void CKeyManagerDlg::OnDelete()

@@ -24,6 +24,10 @@ public:
     // or at the top when nothing is selected, and selects it. When keys.conf cannot be written the
     // list stays as it was and no row is added. Key creation and import add their pairs here.
     void AddKeyPairEntry(const std::string& name, const std::string& file);
+    // The row a new key pair goes to: in front of the selected row, or the top.
+    int NewEntryRow() const;
+    // Shows the entry that was inserted into the key pairs at row, and selects it.
+    void ShowInsertedEntry(int row);
 
 protected:
     void OnInitDialog() override;

@@ -1,6 +1,7 @@
 #include "net/curl_library.h"
 #include "ui/gate_arguments.h"
 #include "ui/pellmar_app.h"
+#include "util/secret_memory.h"
 #include "version.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    static_cast<void>(KeepMemoryPrivate());
     // Read before any window-system connection: --help and --version answer without a display.
     const SGateArguments arguments = ParseGateArguments(ArgumentsOf(argc, argv));
     switch (arguments.m_action) {

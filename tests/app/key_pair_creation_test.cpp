@@ -71,9 +71,33 @@ protected:
     }
     static std::string Uploaded() { return *s_site / "web/keys/me.pub"; }
 
+    SKeyPairCreation Create(const std::string& name, const SKeyPublication& publication,
+                            IKeyCreationProgress& progress)
+    {
+        return RunKeyPairCreation(m_keyPairs, 1, name, publication, m_generator, progress,
+                                  m_reason);
+    }
     int Create(const std::string& name, const SKeyPublication& publication)
     {
-        return RunKeyPairCreation(m_keyPairs, name, publication, m_generator, m_record, m_reason);
+        return Create(name, publication, m_record).m_nFailure;
+    }
+
+    // The names of keys.conf's entries as the file holds them now.
+    std::vector<std::string> ListedNames() const
+    {
+        CKeyPairList saved;
+        EXPECT_TRUE(saved.LoadReadOnly(m_scratch.Path() + "/"));
+        std::vector<std::string> names;
+        for (int i = 0; i < saved.GetCount(); ++i)
+            names.push_back(saved.GetAt(i)->GetName());
+        return names;
+    }
+    // Puts the list back to "Work" and "Home".
+    void RemoveNewEntry()
+    {
+        if (m_keyPairs.GetCount() > 2) {
+            ASSERT_TRUE(m_keyPairs.RemoveAt(1));
+        }
     }
 
     CScratchFolder m_scratch;
@@ -112,18 +136,20 @@ TEST_F(KeyPairCreationTest, RunsTheStepsTheLocationsAskFor)
         CProgressRecord record;
         const SKeyPublication publication {ftp ? FtpLocation() : "", "user", "secret", false,
                                            url ? WebUrl("keys/me.pub") : ""};
-        ASSERT_EQ(RunKeyPairCreation(m_keyPairs, name, publication, m_generator, record, m_reason),
-                  0)
-            << m_reason;
+        const SKeyPairCreation creation = Create(name, publication, record);
+        ASSERT_EQ(creation.m_nFailure, 0) << m_reason;
+        EXPECT_TRUE(creation.m_bListed);
         EXPECT_EQ(record.Text(), steps);
 
         const CKeyPair& pair = *m_generator.GetKeyPair();
         EXPECT_EQ(pair.GetKeyFilePath(), m_keys.Folder() + pair.GetGuid() + ".key");
+        EXPECT_EQ(EntriesOf(m_keys.Folder()), std::vector<std::string>{pair.GetGuid() + ".key"});
         const std::unique_ptr<CKeyPair> saved = LoadKeyPairFile(pair.GetKeyFilePath());
         ASSERT_TRUE(saved);
         EXPECT_TRUE(SameKey(saved->GetKey(), pair.GetKey()));
-        // Adding it to the list is the caller's.
-        EXPECT_EQ(m_keyPairs.GetCount(), 2);
+        // Listed where it was asked for, and saved.
+        EXPECT_EQ(ListedNames(), (std::vector<std::string> {"Work", name, "Home"}));
+        EXPECT_EQ(m_keyPairs.GetAt(1)->GetFile(), pair.GetGuid() + ".key");
         ASSERT_EQ(PathExists(Uploaded()), ftp);
         if (ftp) {
             const std::unique_ptr<CPublicKey> published = ReadPublicKeyFile(Uploaded());
@@ -132,6 +158,7 @@ TEST_F(KeyPairCreationTest, RunsTheStepsTheLocationsAskFor)
             EXPECT_TRUE(SameKey(published->GetKey(), pair.GetKey()));
         }
         EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+        RemoveNewEntry();
     }
 }
 
@@ -144,8 +171,9 @@ TEST_F(KeyPairCreationTest, AnonymousLoginUsesThePasswordAsItIs)
     EXPECT_NE(commands.find(" PASS typed\n"), std::string::npos) << commands;
 }
 
-// A failed step gives its message and reason and leaves nothing of the attempt: no key pair file,
-// no temporary file. The steps told end where it failed.
+// A step that fails before the upload began to store gives its message and reason and leaves
+// nothing of the attempt: no entry, no key pair file, no temporary file. The steps told end where
+// it failed.
 TEST_F(KeyPairCreationTest, AFailedStepLeavesNothingBehind)
 {
     const std::string ftp = FtpLocation();
@@ -164,29 +192,72 @@ TEST_F(KeyPairCreationTest, AFailedStepLeavesNothingBehind)
          kIdsFtpUploadFailed,
          "P0 S117 S118 P25 S135 P50 S136",
          "cannot enter or make the folder /keys: Access denied: 530"},
-        {"New",
-         {ftp, "user", "secret", false, "http://127.0.0.1:1/key.pub"},
-         kIdsHttpDownloadFailed,
-         "P0 S117 S118 P25 S135 P50 S136 P75 S137",
-         "Couldn't connect to server (127.0.0.1 port 1)"},
-        {"New",
-         {ftp, "user", "secret", false, WebUrl("other.pub")},
-         kIdsUrlMayBeWrong,
-         "P0 S117 S118 P25 S135 P50 S136 P75 S137",
-         "the file at " + WebUrl("other.pub") + " is not the public key just uploaded"},
     };
     for (const auto& [name, publication, failure, steps, reason] : cases) {
         SCOPED_TRACE(steps);
         CProgressRecord record;
         m_reason = "left from before";
-        EXPECT_EQ(RunKeyPairCreation(m_keyPairs, name, publication, m_generator, record, m_reason),
-                  failure);
+        const SKeyPairCreation creation = Create(name, publication, record);
+        EXPECT_EQ(creation.m_nFailure, failure);
+        EXPECT_FALSE(creation.m_bListed);
         EXPECT_EQ(m_reason, reason);
         EXPECT_EQ(record.Text(), steps);
         EXPECT_EQ(EntriesOf(m_keys.Folder()), std::vector<std::string>());
         EXPECT_EQ(m_scratch.CountTempFiles(), 0);
-        EXPECT_EQ(m_keyPairs.GetCount(), 2);
+        EXPECT_EQ(ListedNames(), (std::vector<std::string> {"Work", "Home"}));
     }
+}
+
+// Once the public key file was stored, the server may publish it: a failed fetch-back keeps the
+// key pair listed, with its key pair file holding the key the server has.
+TEST_F(KeyPairCreationTest, AFailureAfterTheUploadKeepsTheKeyPairListed)
+{
+    const std::string ftp = FtpLocation();
+    const struct {
+        std::string m_url;
+        int m_nFailure;
+        std::string m_reason;
+    } cases[] = {
+        {"http://127.0.0.1:1/key.pub", kIdsHttpDownloadFailed,
+         "Couldn't connect to server (127.0.0.1 port 1)"},
+        {WebUrl("other.pub"), kIdsUrlMayBeWrong,
+         "the file at " + WebUrl("other.pub") + " is not the public key just uploaded"},
+    };
+    for (const auto& [url, failure, reason] : cases) {
+        SCOPED_TRACE(reason);
+        CProgressRecord record;
+        const SKeyPairCreation creation = Create("New", {ftp, "user", "secret", false, url}, record);
+        EXPECT_EQ(creation.m_nFailure, failure);
+        EXPECT_TRUE(creation.m_bListed);
+        EXPECT_EQ(m_reason, reason);
+        EXPECT_EQ(record.Text(), "P0 S117 S118 P25 S135 P50 S136 P75 S137");
+        EXPECT_EQ(ListedNames(), (std::vector<std::string> {"Work", "New", "Home"}));
+        const std::unique_ptr<CKeyPair> kept = m_keyPairs.LoadKeyPairAt(1);
+        const std::unique_ptr<CPublicKey> published = ReadPublicKeyFile(Uploaded());
+        ASSERT_TRUE(kept && published);
+        EXPECT_TRUE(SameKey(kept->GetKey(), published->GetKey()));
+        EXPECT_EQ(m_scratch.CountTempFiles(), 0);
+        RemoveNewEntry();
+    }
+}
+
+// A creation killed between its steps leaves its key pair file under a pending name; the next
+// program that loads the lists to change them moves it into place when its entry was saved, and
+// deletes it when not. A key pair file in place is never replaced.
+TEST_F(KeyPairCreationTest, PendingKeyFilesAreSettledByTheirEntries)
+{
+    const std::string listed = std::string(32, 'A') + ".key";   // "Work"
+    const std::string unlisted = std::string(32, 'C') + ".key"; // no entry
+    const std::string homeFile = std::string(32, 'B') + ".key"; // "Home", already in place
+    WriteWholeFile(CKeyPairList::PendingKeyFilePath(listed), "listed");
+    WriteWholeFile(CKeyPairList::PendingKeyFilePath(unlisted), "unlisted");
+    WriteWholeFile(m_keys.Folder() + homeFile, "in place");
+    WriteWholeFile(CKeyPairList::PendingKeyFilePath(homeFile), "pending");
+    m_keyPairs.SettlePendingKeyFiles();
+    EXPECT_EQ(EntriesOf(m_keys.Folder()),
+              (std::vector<std::string> {"." + homeFile + ".pending", listed, homeFile}));
+    EXPECT_EQ(ReadWholeFile(m_keys.Folder() + listed), "listed");
+    EXPECT_EQ(ReadWholeFile(m_keys.Folder() + homeFile), "in place");
 }
 
 // Without its key pair file the pair was not created: nothing is uploaded.
@@ -219,34 +290,35 @@ private:
 };
 
 // A stop asked for in any step, a network step whose server keeps silent too, ends the creation
-// as stopped, with nothing of it left.
-TEST_F(KeyPairCreationTest, AStopEndsAnyStepAndLeavesNothingBehind)
+// as stopped. Before the upload stored anything, nothing of it is left; during the fetch-back the
+// key pair stays listed.
+TEST_F(KeyPairCreationTest, AStopEndsAnyStepAndLeavesNothingBehindButAPublishedKey)
 {
     const struct {
         int m_nStopAt;
         CLocalServer* m_pSilentServer;
         std::string m_steps;
+        bool m_bListed;
     } cases[] = {
-        {kIdsKeyCreationStarted, nullptr, "P0 S117"},
-        {kIdsFtpUploading, s_ftp, "P0 S117 S118 P25 S135 P50 S136"},
-        {kIdsHttpDownloading, s_web, "P0 S117 S118 P25 S135 P50 S136 P75 S137"},
+        {kIdsKeyCreationStarted, nullptr, "P0 S117", false},
+        {kIdsFtpUploading, s_ftp, "P0 S117 S118 P25 S135 P50 S136", false},
+        {kIdsHttpDownloading, s_web, "P0 S117 S118 P25 S135 P50 S136 P75 S137", true},
     };
-    for (const auto& [stopAt, silentServer, steps] : cases) {
+    for (const auto& [stopAt, silentServer, steps, listed] : cases) {
         SCOPED_TRACE(steps);
         std::optional<CServerPause> silence;
         if (silentServer)
             silence.emplace(*silentServer);
         CStoppingRecord record(stopAt);
-        EXPECT_EQ(
-            RunKeyPairCreation(m_keyPairs, "New",
-                               {FtpLocation(), "user", "secret", false, WebUrl("keys/me.pub")},
-                               m_generator, record, m_reason),
-            kKeyPairCreationStopped)
-            << m_reason;
+        const SKeyPairCreation creation = Create(
+            "New", {FtpLocation(), "user", "secret", false, WebUrl("keys/me.pub")}, record);
+        EXPECT_EQ(creation.m_nFailure, kKeyPairCreationStopped) << m_reason;
+        EXPECT_EQ(creation.m_bListed, listed);
         EXPECT_EQ(record.Text(), steps);
-        EXPECT_EQ(EntriesOf(m_keys.Folder()), std::vector<std::string>());
+        EXPECT_EQ(EntriesOf(m_keys.Folder()).size(), listed ? 1u : 0u);
         EXPECT_EQ(m_scratch.CountTempFiles(), 0);
-        EXPECT_EQ(m_keyPairs.GetCount(), 2);
+        EXPECT_EQ(ListedNames().size(), listed ? 3u : 2u);
+        RemoveNewEntry();
     }
 }
 

@@ -2,6 +2,7 @@
 // data folder of the test's own.
 #include "config/destination_list.h"
 #include "config/internet_setting.h"
+#include "config/key_pair_list.h"
 #include "config/known_key_list.h"
 #include "crypto/key_fingerprint.h"
 #include "crypto/public_key.h"
@@ -10,13 +11,16 @@
 #include "support/scratch_folder.h"
 #include "util/unique_fd.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,17 @@ protected:
     std::string DestConf() const { return ReadWholeFile(DataFolder() + "dest.conf"); }
     std::string KeysConf() const { return ReadWholeFile(DataFolder() + "keys.conf"); }
     std::vector<std::string> KeyFiles() const { return EntriesOf(DataFolder() + "keys"); }
+    // The key pair files keys.conf names, in the order of KeyFiles.
+    std::vector<std::string> ListedKeyFiles() const
+    {
+        CKeyPairList keyPairs;
+        EXPECT_TRUE(keyPairs.LoadReadOnly(DataFolder()));
+        std::vector<std::string> files;
+        for (int i = 0; i < keyPairs.GetCount(); ++i)
+            files.push_back(keyPairs.GetAt(i)->GetFile());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
 
     // Internet settings that publish to the local servers, the password in a file.
     void SetPublishing()
@@ -103,6 +118,16 @@ protected:
         for (int i = 0; i < list.GetCount(); ++i)
             entries.emplace_back(list.GetAt(i)->GetName(), list.GetAt(i)->GetUrl());
         return entries;
+    }
+
+    // The key pair called name is listed, and its public key is the one published.
+    void ExpectPublishedKeyPair(const std::string& name)
+    {
+        std::remove((m_scratch / "listed.key").c_str());
+        const SProgramResult exported =
+            Pellmar({"keys", "export", name, "--public-out", "listed.key"});
+        ASSERT_EQ(exported.m_nExitStatus, 0) << exported.m_err;
+        EXPECT_EQ(ReadWholeFile(m_scratch / "listed.key"), ReadWholeFile(Published()));
     }
 
     void Add(const std::string& name, const std::string& url)
@@ -429,6 +454,19 @@ TEST_F(PellmarDataTest, RefusesWhatTheImportDialogRefuses)
     }
 }
 
+// A name keys.conf cannot hold refuses the import only when the entry is saved: the key pair file
+// copied for it goes again.
+TEST_F(PellmarDataTest, ARefusedImportLeavesNoKeyPairFile)
+{
+    ASSERT_EQ(Pellmar({"keygen", "--out", "other.exp"}).m_nExitStatus, 0);
+    const SProgramResult refused =
+        Pellmar({"keys", "import", "--name", "bad\nname", "other.exp"});
+    EXPECT_EQ(refused.m_nExitStatus, 1);
+    EXPECT_TRUE(refused.m_err.starts_with("pellmar: ")) << refused.m_err;
+    EXPECT_EQ(ListedKeyFiles(), std::vector<std::string>());
+    EXPECT_EQ(KeyFiles(), std::vector<std::string>());
+}
+
 // Created as the key creation dialog creates it: the key pair file in the keys folder, the entry
 // in keys.conf, the public key file uploaded and fetched back; and it decrypts what is encrypted
 // for the URL it was published at.
@@ -535,13 +573,6 @@ TEST_F(PellmarDataTest, AFailedCreationLeavesNothingBehind)
         {{"--password-file", "wrong", "New"},
          "Failed to FTP upload public key.\n"
          "pellmar: cannot enter or make the folder /keys: Access denied: 530\n"},
-        {{"--url", "http://127.0.0.1:1/key.pub", "New"},
-         "Failed to HTTP downlaod public key.\n"
-         "pellmar: Couldn't connect to server (127.0.0.1 port 1)\n"},
-        {{"--url", Url("bob.pub"), "New"},
-         "URL assign culd be wrong.\n"
-         "pellmar: the file at " +
-             Url("bob.pub") + " is not the public key just uploaded\n"},
     };
     for (const auto& [arguments, error] : cases) {
         SCOPED_TRACE(error);
@@ -575,34 +606,128 @@ TEST_F(PellmarDataTest, ACreationKeysConfCannotTakeLeavesNoKeyPairFile)
     EXPECT_EQ(KeysConf(), keysConf);
 }
 
-// Ctrl-C or SIGTERM while a server keeps silent stops the creation at once: the command ends by
-// that signal, having said so, and nothing of the attempt is kept.
-TEST_F(PellmarDataTest, AnInterruptedCreationLeavesNothingBehind)
+// After the upload the server may publish the new key: a fetch-back that fails keeps the key pair
+// listed, and the command says so and what to do.
+TEST_F(PellmarDataTest, AFailedFetchBackKeepsThePublishedKeyPair)
 {
     SetPublishing();
-    const std::string keysConf = KeysConf();
     const struct {
-        CLocalServer* m_pSilentServer;
-        std::string m_step;
-        int m_nSignal;
+        std::string m_url;
+        std::string m_error;
     } cases[] = {
-        {s_ftp, "FTP uploading...", SIGINT},
-        {s_web, "HTTP downloading...", SIGTERM},
+        {"http://127.0.0.1:1/key.pub", "Failed to HTTP downlaod public key.\n"
+                                       "pellmar: Couldn't connect to server (127.0.0.1 port 1)\n"},
+        {Url("bob.pub"), "URL assign culd be wrong.\n"
+                         "pellmar: the file at " +
+                             Url("bob.pub") + " is not the public key just uploaded\n"},
     };
-    for (const auto& [silentServer, step, signalNumber] : cases) {
-        SCOPED_TRACE(step);
-        const CServerPause silence(*silentServer);
+    for (const auto& [url, error] : cases) {
+        SCOPED_TRACE(error);
+        const SProgramResult failed = Pellmar({"keys", "create", "--url", url, "New"});
+        EXPECT_EQ(failed.m_nExitStatus, 1);
+        EXPECT_EQ(failed.m_out, "");
+        EXPECT_NE(failed.m_err.find("pellmar: " + error + "pellmar: The key pair New is kept: its "
+                                    "public key may already be published at " +
+                                    FtpLocation()),
+                  std::string::npos)
+            << failed.m_err;
+        ExpectPublishedKeyPair("New");
+        EXPECT_EQ(EntriesOf(DataFolder() + "temp"), std::vector<std::string>());
+        ASSERT_EQ(Pellmar({"keys", "delete", "--yes", "New"}).m_nExitStatus, 0);
+    }
+}
+
+// Ctrl-C or SIGTERM while the FTP server keeps silent stops the creation at once: the command ends
+// by that signal, having said so, and nothing of the attempt is kept.
+TEST_F(PellmarDataTest, AnInterruptedUploadLeavesNothingBehind)
+{
+    SetPublishing();
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        const CServerPause silence(*s_ftp);
         CBackgroundProgram creation(PELLMAR_PROGRAM, {"keys", "create", "Mine"}, m_scratch.Path(),
                                     Environment(), m_scratch / "out", m_scratch / "err");
-        ASSERT_TRUE(creation.WaitForError(step)) << ReadWholeFile(m_scratch / "err");
+        ASSERT_TRUE(creation.WaitForError("FTP uploading...")) << ReadWholeFile(m_scratch / "err");
         EXPECT_TRUE(creation.EndsBySignal(signalNumber)) << ReadWholeFile(m_scratch / "err");
         EXPECT_TRUE(ReadWholeFile(m_scratch / "err")
                         .ends_with("pellmar: interrupted; the key pair was not created\n"));
         EXPECT_EQ(ReadWholeFile(m_scratch / "out"), "");
-        EXPECT_EQ(KeysConf(), keysConf);
+        EXPECT_EQ(ListedKeyFiles(), std::vector<std::string>());
         EXPECT_EQ(KeyFiles(), std::vector<std::string>());
         EXPECT_EQ(EntriesOf(DataFolder() + "temp"), std::vector<std::string>());
     }
+}
+
+// A creation stopped or killed while the web server is slow to give the key back has published its
+// key already: whatever ends it, the key pair stays listed, holding the key the server publishes.
+TEST_F(PellmarDataTest, AnInterruptedFetchBackKeepsThePublishedKeyPair)
+{
+    SetPublishing();
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signalNumber);
+        {
+            const CServerPause silence(*s_web);
+            CBackgroundProgram creation(PELLMAR_PROGRAM, {"keys", "create", "Mine"},
+                                        m_scratch.Path(), Environment(), m_scratch / "out",
+                                        m_scratch / "err");
+            ASSERT_TRUE(creation.WaitForError("HTTP downloading..."))
+                << ReadWholeFile(m_scratch / "err");
+            EXPECT_TRUE(creation.EndsBySignal(signalNumber)) << ReadWholeFile(m_scratch / "err");
+        }
+        if (signalNumber != SIGKILL) {
+            EXPECT_NE(ReadWholeFile(m_scratch / "err")
+                          .find("pellmar: interrupted; The key pair Mine is kept: its public key "
+                                "may already be published at " +
+                                FtpLocation()),
+                      std::string::npos)
+                << ReadWholeFile(m_scratch / "err");
+        }
+        ExpectPublishedKeyPair("Mine");
+        ASSERT_EQ(Pellmar({"keys", "delete", "--yes", "Mine"}).m_nExitStatus, 0);
+    }
+}
+
+// Killed at any moment, a creation that publishes nothing leaves either nothing or a listed key
+// pair: once the next command that changes the data folder has run, every key pair file is named
+// by an entry and every entry has its file.
+TEST_F(PellmarDataTest, AKilledCreationLeavesNoUnlistedKeyPairFile)
+{
+    ASSERT_EQ(Pellmar({"settings", "set", "--user", "me"}).m_nExitStatus, 0);
+    for (int delayMs = 0; delayMs <= 400; delayMs += 25) {
+        SCOPED_TRACE(delayMs);
+        {
+            CBackgroundProgram creation(PELLMAR_PROGRAM,
+                                        {"keys", "create", "K" + std::to_string(delayMs)},
+                                        m_scratch.Path(), Environment(), m_scratch / "out",
+                                        m_scratch / "err");
+            ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+            static_cast<void>(creation.EndsBySignal(SIGKILL));
+        }
+        ASSERT_EQ(Pellmar({"settings", "set", "--user", "me"}).m_nExitStatus, 0);
+        EXPECT_EQ(KeyFiles(), ListedKeyFiles());
+    }
+}
+
+// SIGQUIT (or a crash) while the command holds the FTP password and a new private key writes no
+// core file that would keep them, even where core files are allowed.
+TEST_F(PellmarDataTest, AQuitWritesNoCoreFileHoldingSecrets)
+{
+    const std::string pattern = ReadWholeFile("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern[0] == '|' || pattern[0] == '/')
+        GTEST_SKIP() << "core files go elsewhere here: " << pattern;
+    SetPublishing();
+    std::map<std::string, std::string> environment = Environment();
+    environment["PELLMAR"] = PELLMAR_PROGRAM;
+    const CServerPause silence(*s_ftp);
+    CBackgroundProgram creation("/bin/sh",
+                                {"-c", "ulimit -c unlimited && exec \"$PELLMAR\" keys create "
+                                       "--password-file password Mine"},
+                                m_scratch.Path(), environment, m_scratch / "out",
+                                m_scratch / "err");
+    ASSERT_TRUE(creation.WaitForError("FTP uploading...")) << ReadWholeFile(m_scratch / "err");
+    EXPECT_TRUE(creation.EndsBySignal(SIGQUIT));
+    for (const std::string& entry : EntriesOf(m_scratch.Path()))
+        EXPECT_FALSE(entry.starts_with("core")) << entry;
 }
 
 // The FTP password reaches the server, but never the command line, the environment, a child

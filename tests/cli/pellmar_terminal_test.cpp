@@ -15,6 +15,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +84,13 @@ public:
     }
 
     const std::string& Screen() const { return m_screen; }
+
+    // Whether what is typed on the terminal is shown, as the terminal is set now.
+    bool Echoes() const
+    {
+        termios settings {};
+        return ::tcgetattr(m_master.Get(), &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
 
 private:
     [[noreturn]] static void Exec(const std::vector<std::string>& arguments,
@@ -249,6 +257,21 @@ TEST_F(PellmarTerminalTest, CtrlCStopsTheWorkAndLeavesNothing)
         EXPECT_EQ(EntriesOf(m_scratch.Path()), before) << arguments[0];
         EXPECT_EQ(EntriesOf(TempFolder()), std::vector<std::string> {}) << arguments[0];
     }
+}
+
+// Ctrl-C at the password prompt, where what is typed is hidden: the program ends by SIGINT at once,
+// and the terminal shows what is typed again.
+TEST_F(PellmarTerminalTest, CtrlCAtThePasswordPromptGivesTheEchoBack)
+{
+    CTerminalProgram program({"settings", "set", "--password-stdin"}, m_scratch.Path(), DataHome(),
+                             80);
+    ASSERT_TRUE(program.WaitForScreen([&](const std::string& screen) {
+        return screen.find("FTP password: ") != std::string::npos && !program.Echoes();
+    })) << program.Screen();
+    program.TypeInterrupt();
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(program.Echoes());
 }
 
 } // namespace

@@ -212,7 +212,7 @@ private slots:
         // A folder with something in it where the key pair file should go: nothing replaces it.
         const std::string target = g_szKeysFolder + NumberedGuid(kNewPair) + ".key";
         QVERIFY(QDir().mkpath(QString::fromStdString(target + "/inside")));
-        const SFileStamp keysConf = StampOf(KeysConfPath());
+        const std::string keysConf = ReadWholeFile(KeysConfPath());
         CMessageScript script;
         const std::vector<std::string> rows =
             RunImport(QStringLiteral("New"), QString::fromStdString(WorkPath("new.exp")), {});
@@ -224,8 +224,13 @@ private slots:
             QStringList({QString::fromStdString("cannot write " + target) + ": Is a directory"}));
         QCOMPARE(rows, kThree);
         QCOMPARE(KeyPairNames(), kThree);
-        QVERIFY(StampOf(KeysConfPath()) == keysConf);
+        // The entry was saved before the file would have taken its place, and went again.
+        QCOMPARE(ReadWholeFile(KeysConfPath()), keysConf);
         QVERIFY(PathExists(target + "/inside"));
+        QCOMPARE(QDir(QString::fromStdString(g_szKeysFolder))
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .filter(QStringLiteral(".pending")),
+                 QStringList());
     }
 
     void CancelImportsNothing()

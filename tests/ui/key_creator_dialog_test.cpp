@@ -148,6 +148,12 @@ std::string KeysConfPath()
     return g_szDataFolder + "keys.conf";
 }
 
+QByteArray ReadKeysConf()
+{
+    QFile file(QString::fromStdString(KeysConfPath()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 // Commands of a piece of the FTP server's log, without the client ports.
 QStringList FtpCommands(const std::string& logText)
 {
@@ -420,12 +426,6 @@ private slots:
         QTest::newRow("refused FTP login")
             << "New" << ftp << "wrong" << url << 128 << "FTP uploading..." << 50 << false
             << "cannot enter or make the folder /keys: Access denied: 530";
-        QTest::newRow("nothing at the URL")
-            << "New" << ftp << "secret" << QString(kUnreachableUrl) << 130 << "HTTP downloading..."
-            << 75 << true << "Couldn't connect to server (127.0.0.1 port 1)";
-        QTest::newRow("another file at the URL")
-            << "New" << ftp << "secret" << elsewhere << 131 << "HTTP downloading..." << 75 << true
-            << "the file at " + elsewhere + " is not the public key just uploaded";
     }
 
     void FailedStepsLeaveNothingBehind()
@@ -441,7 +441,7 @@ private slots:
         QFETCH(QString, reason);
         CDataScope data;
         AddExistingKeyPairs();
-        const SFileStamp keysConf = StampOf(KeysConfPath());
+        const QByteArray keysConf = ReadKeysConf();
         CMessageScript script;
         QStringList leftAtMessage {QStringLiteral("not shown")};
         script.OnShown(
@@ -462,7 +462,7 @@ private slots:
         QCOMPARE(outcome.m_bNameFocused, message == 112 || message == 113);
         QCOMPARE(outcome.m_managerRows, std::vector<std::string>({"Work", "Home", "Old"}));
         QCOMPARE(KeyPairNames(), std::vector<std::string>({"Work", "Home", "Old"}));
-        QVERIFY(StampOf(KeysConfPath()) == keysConf);
+        QCOMPARE(ReadKeysConf(), keysConf);
         QCOMPARE(KeysFolderEntries(), QStringList());
         QCOMPARE(TempFolderEntries(), QStringList());
         QCOMPARE(FtpCommands(ftpLog.NewText()).contains(QStringLiteral("STOR /keys/me.pub")),
@@ -470,6 +470,51 @@ private slots:
         // Nothing was generated when the name was the problem.
         if (position == 0)
             QVERIFY(!GetRepository()->m_pKeyGenerator->GetKeyPair());
+    }
+
+    // Once the public key was stored, the server may publish it: a failed fetch-back shows its
+    // message with what to do about the key pair, which stays listed where it was asked for; the
+    // dialog closes, since the name is taken now.
+    void AFailedFetchBackKeepsTheKeyPair_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("reason");
+        const QString elsewhere = QString::fromStdString(m_pElsewhere->Url("me.pub"));
+        QTest::newRow("nothing at the URL") << QString(kUnreachableUrl) << 130
+                                            << "Couldn't connect to server (127.0.0.1 port 1)";
+        QTest::newRow("another file at the URL")
+            << elsewhere << 131 << "the file at " + elsewhere + " is not the public key just uploaded";
+    }
+
+    void AFailedFetchBackKeepsTheKeyPair()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, message);
+        QFETCH(QString, reason);
+        CDataScope data;
+        AddExistingKeyPairs();
+        CMessageScript script;
+        const QString ftp = QString::fromStdString(FtpLocation());
+        const SOutcome outcome = Create(2, {"New", ftp, "user", "secret", false, url});
+
+        QCOMPARE(script.ShownIds(), QList<int>({message}));
+        const QString shown = script.ShownReasons().value(0);
+        QVERIFY2(shown.startsWith(reason + "\nThe key pair New is kept: its public key may already "
+                                           "be published at " +
+                                  ftp),
+                 qPrintable(shown));
+        QCOMPARE(outcome.m_nResult, int(QDialog::Accepted));
+        const std::vector<std::string> expectedNames = {"Work", "Home", "New", "Old"};
+        QCOMPARE(outcome.m_managerRows, expectedNames);
+        QCOMPARE(outcome.m_nManagerRow, 2);
+        CKeyPairList fromFile;
+        QVERIFY(fromFile.Load(g_szDataFolder));
+        const std::unique_ptr<CKeyPair> kept = fromFile.LoadKeyPairAt(2);
+        const std::unique_ptr<CPublicKey> published = ReadPublicKeyFile(WebPath("keys/me.pub"));
+        QVERIFY(kept && published);
+        QVERIFY(SameKey(kept->GetKey(), published->GetKey()));
+        QCOMPARE(TempFolderEntries(), QStringList());
     }
 
     // The key pair file cannot be written (a file stands where the keys folder should be): the
@@ -491,7 +536,7 @@ private slots:
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to create key pair."));
         const QString reason = script.ShownReasons().value(0);
         QVERIFY2(reason.startsWith("cannot write " + keys + "/") &&
-                     reason.endsWith(".key: Not a directory"),
+                     reason.endsWith(".key.pending: Not a directory"),
                  qPrintable(reason));
         QVERIFY(outcome.m_bOpenAfterOk);
         QCOMPARE(outcome.m_status, QStringLiteral("Creating key file locally."));

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <optional>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -706,6 +707,54 @@ TEST_F(PellmarDataTest, AKilledCreationLeavesNoUnlistedKeyPairFile)
         ASSERT_EQ(Pellmar({"settings", "set", "--user", "me"}).m_nExitStatus, 0);
         EXPECT_EQ(KeyFiles(), ListedKeyFiles());
     }
+}
+
+// A stop while a key is downloaded from a silent server ends the command at once by its signal,
+// with nothing of the download left in the temp folder.
+TEST_F(PellmarDataTest, AStopDuringAKeyDownloadLeavesNoTemporaryFile)
+{
+    WriteWholeFile(m_scratch / "note.txt", "for bob\n");
+    const struct {
+        Words m_arguments;
+        int m_nSignal;
+    } cases[] = {
+        {{"fingerprint", Url("bob.pub")}, SIGINT},
+        {{"encrypt", "--to", Url("bob.pub"), "note.txt"}, SIGTERM},
+        {{"encrypt", "--to", Url("bob.pub"), "note.txt"}, SIGHUP},
+    };
+    for (const auto& [arguments, signalNumber] : cases) {
+        SCOPED_TRACE(arguments[0] + " " + std::to_string(signalNumber));
+        const CServerPause silence(*s_web);
+        CBackgroundProgram command(PELLMAR_PROGRAM, arguments, m_scratch.Path(), Environment(),
+                                   m_scratch / "out", m_scratch / "err");
+        // The download has begun once its temporary file is there.
+        for (int i = 0; i < 1000 && EntriesOf(DataFolder() + "temp").empty(); ++i)
+            ::usleep(10000);
+        ASSERT_EQ(EntriesOf(DataFolder() + "temp").size(), 1u);
+        EXPECT_TRUE(command.EndsBySignal(signalNumber)) << ReadWholeFile(m_scratch / "err");
+        EXPECT_EQ(EntriesOf(DataFolder() + "temp"), std::vector<std::string>());
+        EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+    }
+}
+
+// A command started with SIGINT ignored (a background job of a script) keeps ignoring it: the
+// download goes on once the server answers.
+TEST_F(PellmarDataTest, AnIgnoredInterruptStaysIgnored)
+{
+    std::map<std::string, std::string> environment = Environment();
+    environment["PELLMAR"] = PELLMAR_PROGRAM;
+    std::optional<CServerPause> silence(std::in_place, *s_web);
+    CBackgroundProgram command("/bin/sh",
+                               {"-c", "trap '' INT && exec \"$PELLMAR\" fingerprint " + Url("bob.pub")},
+                               m_scratch.Path(), environment, m_scratch / "out",
+                               m_scratch / "err");
+    for (int i = 0; i < 1000 && EntriesOf(DataFolder() + "temp").empty(); ++i)
+        ::usleep(10000);
+    ASSERT_EQ(EntriesOf(DataFolder() + "temp").size(), 1u);
+    ASSERT_EQ(::kill(command.GetPid(), SIGINT), 0);
+    silence.reset();
+    EXPECT_EQ(command.Wait(), 0) << ReadWholeFile(m_scratch / "err");
+    EXPECT_NE(ReadWholeFile(m_scratch / "out").find("fingerprint:"), std::string::npos);
 }
 
 // SIGQUIT (or a crash) while the command holds the FTP password and a new private key writes no

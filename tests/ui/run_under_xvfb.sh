@@ -43,7 +43,9 @@ wait_ready() {
 }
 
 # -displayfd: the server picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$display_file" 2>/dev/null &
+# -noreset: by default the server resets when its last client leaves, and a program that connects
+# during the reset fails ("could not connect to display"); tests start and end clients in turn.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$display_file" 2>/dev/null &
 server=$!
 wait_ready "$server" Xvfb -s "$display_file"
 

@@ -510,7 +510,8 @@ std::string UsageText()
     return text + "\n"
                   "pellmar help COMMAND (or pellmar COMMAND --help) shows its options.\n"
                   "Exit status: 0 done, 1 failed, 2 wrong usage, 3 a key did not match the\n"
-                  "one recorded or asked for.\n";
+                  "one recorded or asked for, 75 another writer holds the data folder (the\n"
+                  "window program or another command; try again once it has ended).\n";
 }
 
 std::string CommandUsageText(const std::string& topic)

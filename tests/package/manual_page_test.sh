@@ -24,8 +24,8 @@ manual=$(manual_text "$manual_page")
 # Each status a usage text gives after "Exit status:" is in the page's EXIT STATUS list.
 check_exit_statuses() {
   local name=$1 usage=$2 page=$3 said listed status
-  said=$(sed -n '/^Exit status:/,$p' <<<"$usage" | grep -o '\<[0-9]\>' | sort -u)
-  listed=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /s/^\.B \([0-9]\)$/\1/p' "$page")
+  said=$(sed -n '/^Exit status:/,$p' <<<"$usage" | grep -o '\<[0-9]\+\>' | sort -u)
+  listed=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /s/^\.B \([0-9]\+\)$/\1/p' "$page")
   [ -n "$said" ] || fail "$name's usage gives no exit status"
   for status in $said; do
     grep -qx "$status" <<<"$listed" || fail "the manual page of $name lacks exit status $status"

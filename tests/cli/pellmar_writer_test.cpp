@@ -3,6 +3,7 @@
 // and a second window program on the same data folder does not start, whatever runtime folder
 // each of them was given; commands that only read still work. A writer that is killed leaves the
 // data folder free.
+#include "cli/command_support.h"
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
@@ -16,8 +17,6 @@
 namespace {
 
 using SEnvironment = std::map<std::string, std::string>;
-
-constexpr int kExitDataFolderBusy = 75;
 
 const std::string kWindowRuns =
     "pellmar: Pellmar-Gate is running: close it first, or make this change there (it keeps the "

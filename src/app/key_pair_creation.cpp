@@ -1,6 +1,7 @@
 #include "app/key_pair_creation.h"
 
 #include "app/string_table.h"
+#include "config/text_bound.h"
 #include "crypto/public_key.h"
 #include "net/ftp_upload.h"
 #include "net/http_download.h"
@@ -184,6 +185,11 @@ SKeyPairCreation RunKeyPairCreation(CKeyPairList& keyPairs, int index, const std
     reason.clear();
     if (name.empty())
         return {kIdsSetName, false};
+    // keys.conf would refuse it only after the key was made.
+    if (IsTooLong(name, kNameBound)) {
+        reason = TooLongText(kNameBound);
+        return {kIdsSetName, false};
+    }
     progress.OnProgress(0);
     if (keyPairs.IsNameUsed(CKeyPairOfConf(name, {}), -1))
         return {kIdsNameUsed, false};

@@ -10,14 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -230,35 +227,6 @@ bool IsFromThisUser(int connection)
            peer.uid == ::getuid();
 }
 
-// How /proc/locks names a file: major and minor device number in hexadecimal, then the inode.
-std::string LockTableName(const struct stat& status)
-{
-    std::ostringstream name;
-    name << std::hex;
-    name.width(2);
-    name.fill('0');
-    name << major(status.st_dev) << ':';
-    name.width(2);
-    name << minor(status.st_dev) << ':' << std::dec << status.st_ino;
-    return name.str();
-}
-
-// Whether the table of held locks lists an flock lock on the file called name. A line reads
-// "ID: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE START END"; a waiter's line has "->" after the ID
-// and holds nothing.
-bool HasFlock(std::istream& table, const std::string& name)
-{
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, advisory, mode, pid, file;
-        fields >> id >> kind >> advisory >> mode >> pid >> file;
-        if (kind == "FLOCK" && file == name)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 CSingleInstance::CSingleInstance(RequestHandler onRequest, std::vector<std::string> runtimeFolders,
@@ -289,24 +257,6 @@ std::vector<std::string> CSingleInstance::DefaultRuntimeFolders()
     if (const std::string cache = CacheFolderPath(); !cache.empty())
         folders.push_back(cache + "/pellmar-runtime");
     return folders;
-}
-
-std::optional<bool> CSingleInstance::IsNameTaken(const std::vector<std::string>& runtimeFolders)
-{
-    // The folder a start would choose: the first private one.
-    std::string fault;
-    auto folder = std::find_if(
-        runtimeFolders.begin(), runtimeFolders.end(),
-        [&fault](const std::string& each) { return OpenPrivateFolder(each, fault).IsOpen(); });
-    if (folder == runtimeFolders.end())
-        return false;
-    struct stat status {};
-    if (::stat((*folder + "/" + kInstanceName + ".lock").c_str(), &status) != 0)
-        return errno == ENOENT ? std::optional(false) : std::nullopt;
-    std::ifstream table("/proc/locks");
-    if (!table)
-        return std::nullopt;
-    return HasFlock(table, LockTableName(status));
 }
 
 std::string CSingleInstance::ChooseRuntimeFolder()

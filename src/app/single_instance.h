@@ -84,13 +84,6 @@ public:
     // ($XDG_CACHE_HOME, else ~/.cache, made when missing), which no other user can make first.
     static std::vector<std::string> DefaultRuntimeFolders();
 
-    // Whether an instance owns the name in the first private one of runtimeFolders now, told
-    // without connecting to it (so it is not signalled) and without touching its lock (so a start
-    // at this moment is not disturbed): the kernel's table of held locks says it. Nothing when
-    // that table cannot be read.
-    static std::optional<bool>
-    IsNameTaken(const std::vector<std::string>& runtimeFolders = DefaultRuntimeFolders());
-
 private:
     // The first private runtime folder; empty, with m_error set, when there is none.
     std::string ChooseRuntimeFolder();

@@ -89,7 +89,6 @@ int DestinationsToChange(const std::string& name, CDestinationList*& destination
     return index < 0 ? kExitFailure : kExitSuccess;
 }
 
-// The end of a change: the list saves itself on every change, and says here when it could not.
 } // namespace
 
 int RunDestList(const SCommandLine&)

@@ -186,6 +186,11 @@ TEST_F(KeyPairCreationTest, AFailedStepLeavesNothingBehind)
         std::string m_reason;
     } cases[] = {
         {"", {ftp, "user", "secret", false, url}, kIdsSetName, "", ""},
+        {std::string(1001, 'n'),
+         {ftp, "user", "secret", false, url},
+         kIdsSetName,
+         "",
+         "the name is longer than 1000 characters"},
         {"Home", {ftp, "user", "secret", false, url}, kIdsNameUsed, "P0", ""},
         {"New",
          {ftp, "user", "wrong", false, url},

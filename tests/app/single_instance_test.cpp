@@ -448,28 +448,3 @@ TEST_F(SingleInstanceTest, BeyondTheBoundOfWaitingFilesALaterStartIsRefused)
 }
 
 } // namespace
-
-namespace {
-
-// The probe of the command line: it tells whether an instance owns the name without signalling
-// it, and without keeping a later start from taking the name.
-TEST_F(SingleInstanceTest, TellsWhetherAnInstanceRunsWithoutSignallingIt)
-{
-    EXPECT_EQ(CSingleInstance::IsNameTaken({Runtime()}), false);
-    {
-        CSingleInstance first(m_first.Handler(), {Runtime()});
-        ASSERT_EQ(first.Start(), EInstanceStart::First);
-        EXPECT_EQ(CSingleInstance::IsNameTaken({Runtime()}), true);
-        EXPECT_EQ(CSingleInstance::IsNameTaken({Runtime()}), true);
-        // Another runtime folder has its own name.
-        EXPECT_EQ(CSingleInstance::IsNameTaken({m_scratch / "elsewhere"}), false);
-    }
-    EXPECT_EQ(m_first.Count(), 0u);
-    // The lock file stays behind its owner; a lock file alone is no running instance.
-    EXPECT_TRUE(PathExists(SocketPath() + ".lock"));
-    EXPECT_EQ(CSingleInstance::IsNameTaken({Runtime()}), false);
-    CSingleInstance next(m_first.Handler(), {Runtime()});
-    EXPECT_EQ(next.Start(), EInstanceStart::First);
-}
-
-} // namespace

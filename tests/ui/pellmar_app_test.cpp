@@ -36,7 +36,8 @@ private slots:
         CPellmarApp app;
         QCOMPARE(app.InitInstance(), 0);
         QVERIFY(listEmpty);
-        QCOMPARE(entries, QStringList({"dest.conf", "inet.conf", "keys", "keys.conf", "temp"}));
+        QCOMPARE(entries, QStringList({"dest.conf", "inet.conf", "keys", "keys.conf",
+                                       "pellmar.lock", "temp"}));
         QCOMPARE(sizes, QList<qint64>({0, 0, 0}));
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Talvex"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("pellmar"));

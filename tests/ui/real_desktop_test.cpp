@@ -117,6 +117,17 @@ bool PressKey(const QString& window, const QString& key)
     return xdotool.waitForFinished(kWaitMs) && xdotool.exitCode() == 0;
 }
 
+// Opens the About box of the program's main window from the keyboard (the menu's last entry);
+// while it is open, files handed over wait. Its window, or empty.
+QString OpenAboutBox(const QString& mainWindow)
+{
+    if (!PressKey(mainWindow, QStringLiteral("alt+p")) ||
+        !PressKey(mainWindow, QStringLiteral("Up")) ||
+        !PressKey(mainWindow, QStringLiteral("Return")))
+        return {};
+    return WaitForWindow(QStringLiteral("Version of Pellmar-Gate"));
+}
+
 // Gives window the focus, types text over what its focused field holds, and presses Enter.
 bool TypeAndEnter(const QString& window, const QString& text)
 {
@@ -327,11 +338,7 @@ private slots:
         QVERIFY(StartGate(gate));
         const QString mainWindow = WaitForWindow(kMainTitle);
         QVERIFY2(!mainWindow.isEmpty(), Said(gate).constData());
-        // The menu's last entry, About, from the keyboard.
-        QVERIFY(PressKey(mainWindow, QStringLiteral("alt+p")));
-        QVERIFY(PressKey(mainWindow, QStringLiteral("Up")));
-        QVERIFY(PressKey(mainWindow, QStringLiteral("Return")));
-        const QString about = WaitForWindow(QStringLiteral("Version of Pellmar-Gate"));
+        const QString about = OpenAboutBox(mainWindow);
         QVERIFY2(!about.isEmpty(), Said(gate).constData());
 
         QProcess later;
@@ -380,10 +387,7 @@ private slots:
         QVERIFY(StartGate(gate));
         const QString mainWindow = WaitForWindow(kMainTitle);
         QVERIFY2(!mainWindow.isEmpty(), Said(gate).constData());
-        QVERIFY(PressKey(mainWindow, QStringLiteral("alt+p")));
-        QVERIFY(PressKey(mainWindow, QStringLiteral("Up")));
-        QVERIFY(PressKey(mainWindow, QStringLiteral("Return")));
-        const QString about = WaitForWindow(QStringLiteral("Version of Pellmar-Gate"));
+        const QString about = OpenAboutBox(mainWindow);
         QVERIFY2(!about.isEmpty(), Said(gate).constData());
 
         QProcess later;

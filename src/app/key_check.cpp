@@ -40,12 +40,21 @@ bool CKeyCheck::Record(bool verified) const
     return LoadKnownKeys(list) && list.Record(std::move(key));
 }
 
-std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key)
+std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key,
+                                         std::string* problem)
 {
     const std::optional<CKeyFingerprint> fingerprint = FingerprintOfKey(key.GetKey());
-    CKnownKeyList list;
-    if (!fingerprint || !list.LoadReadOnly(g_szDataFolder))
+    if (!fingerprint) {
+        if (problem)
+            *problem = "the key has no fingerprint";
         return std::nullopt;
+    }
+    CKnownKeyList list;
+    if (!list.LoadReadOnly(g_szDataFolder)) {
+        if (problem)
+            *problem = list.GetPath() + ": " + list.GetErrorText();
+        return std::nullopt;
+    }
     const CKnownKey* recorded = list.Find(url);
     return CKeyCheck(url, key.GetGuid(), *fingerprint,
                      recorded ? std::optional<CKnownKey>(*recorded) : std::nullopt);

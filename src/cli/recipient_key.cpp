@@ -43,9 +43,10 @@ int RefuseChangedKey(const CKeyCheck& check)
 // The key at url against the known keys; verified when it matched the fingerprint asked for.
 int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified)
 {
-    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key);
+    std::string problem;
+    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
     if (!check)
-        return Fail("cannot read the known keys (known_keys.conf in the data folder)");
+        return Fail("cannot read the known keys; nothing was encrypted\n  " + problem);
     if (check->GetStatus() == EKeyStatus::Changed && !verified)
         return RefuseChangedKey(*check);
     const bool recorded =

@@ -53,5 +53,6 @@ private:
 std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key,
                                          std::string* problem = nullptr);
 
-// Loads known_keys.conf from the data folder into list, for showing and changing entries.
-[[nodiscard]] bool LoadKnownKeys(CKnownKeyList& list);
+// Loads known_keys.conf from the data folder into list, for showing and changing entries. False
+// when it cannot be read or is damaged; then problem, when given, says which file and why.
+[[nodiscard]] bool LoadKnownKeys(CKnownKeyList& list, std::string* problem = nullptr);

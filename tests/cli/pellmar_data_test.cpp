@@ -394,7 +394,7 @@ TEST_F(PellmarDataTest, ABareNameIsADestinationEvenWithAFileOfThatNameBesideIt)
          "./Carol\n"},
         {{"encrypt", "--to", "Dave", "--force", "report.txt"},
          "pellmar: Dave is not one of your destinations\n"},
-        {{"encrypt", "--to", "ftp://" + s_web->GetAddress() + "/bob.pub", "report.txt"},
+        {{"encrypt", "--force", "--to", "ftp://" + s_web->GetAddress() + "/bob.pub", "report.txt"},
          "pellmar: ftp://" + s_web->GetAddress() + "/bob.pub is not an http:// or https:// URL\n"},
     };
     for (const auto& [arguments, error] : cases) {

@@ -33,22 +33,19 @@ std::unique_ptr<CPublicKey> ReadKeyFile(const std::string& path, std::string& re
 int RunFingerprint(const SCommandLine& command)
 {
     const std::string& source = command.m_files.front();
-    const std::optional<std::string> location = RecipientLocation(source);
-    if (!location)
-        return kExitFailure;
     std::string reason;
     std::unique_ptr<CPublicKey> key;
-    if (IsHttpUrl(*location)) {
+    if (IsHttpUrl(source)) {
         // The download goes through the program's temp folder.
         if (!PrepareDataFolders())
             return kExitFailure;
-        key = ReadRecipient(*location, reason);
+        key = ReadRecipient(source, reason);
         if (!key)
             return Fail(reason);
     } else {
-        key = ReadKeyFile(*location, reason);
+        key = ReadKeyFile(source, reason);
         if (!key)
-            return Fail(*location + ": " + reason);
+            return Fail(source + ": " + reason);
     }
     std::cout << source << "\n";
     Line("key GUID", key->GetGuid());

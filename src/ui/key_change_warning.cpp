@@ -59,10 +59,9 @@ bool AskToUseChangedKey(QWidget* parent, const std::string& destinationName, con
 bool AcceptFetchedKey(QWidget* parent, const std::string& destinationName, const std::string& url,
                       const CPublicKey& key)
 {
-    std::string problem;
-    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
+    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key);
     if (!check) {
-        SayKnownKeysFailed(parent, problem);
+        SayKnownKeysFailed(parent);
         return false;
     }
     switch (check->GetStatus()) {

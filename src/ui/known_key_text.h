@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <string>
-
 class CKnownKey;
 class QWidget;
 
@@ -16,6 +14,5 @@ QString RecordedFingerprintLines(const CKnownKey& recorded);
 // When the key was first seen, as the user reads dates; empty when its stamp names no valid time.
 QString FirstSeenDate(const CKnownKey& recorded);
 
-// The error box over known_keys.conf that cannot be read or saved, with the file and why under it
-// when reason is given.
-void SayKnownKeysFailed(QWidget* parent, const std::string& reason = {});
+// The error box over known_keys.conf that cannot be read or saved.
+void SayKnownKeysFailed(QWidget* parent);

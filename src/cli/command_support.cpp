@@ -124,8 +124,8 @@ private:
 // A password is a line; beyond this many bytes the input is not a password.
 constexpr std::size_t kMaxPasswordBytes = 4096;
 
-// The first line of what fd gives, without its line end; false when reading fails or the line
-// is longer than a password.
+// The first line of what fd gives, without its line end; false when reading fails, a caught stop
+// signal came, or the line is longer than a password.
 bool ReadFirstLine(int fd, std::string& line)
 {
     line.clear();
@@ -133,8 +133,10 @@ bool ReadFirstLine(int fd, std::string& line)
     line.reserve(kMaxPasswordBytes + 1);
     char c = 0;
     while (line.size() <= kMaxPasswordBytes) {
+        if (!CInterruptCatcher::WaitForInput(fd))
+            return false;
         const ssize_t got = ::read(fd, &c, 1);
-        if (got < 0 && errno == EINTR && !CInterruptCatcher::IsInterrupted())
+        if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
@@ -219,7 +221,7 @@ bool ReadPassword(const SCommandLine& command, CSecretText& secret)
         if (terminal)
             std::cerr << "FTP password: " << std::flush;
         // A stop ends the wait for the line at once.
-        CInterruptCatcher interrupts(CInterruptCatcher::EWaiting::Interrupt);
+        CInterruptCatcher interrupts;
         bool read = false;
         {
             const CEchoOff hidden(STDIN_FILENO);

@@ -1,7 +1,9 @@
 #include "cli/interrupt.h"
 
 #include <atomic>
+#include <cerrno>
 #include <iterator>
+#include <poll.h>
 
 namespace {
 
@@ -17,7 +19,7 @@ extern "C" void OnSignal(int signalNumber)
 // The signals that ask the command to stop, in the order m_previous keeps them.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void Catch(int signalNumber, CInterruptCatcher::EWaiting waiting, struct sigaction& previous)
+void Catch(int signalNumber, struct sigaction& previous)
 {
     ::sigaction(signalNumber, nullptr, &previous);
     // A signal the caller chose to ignore (a job started in the background) stays ignored.
@@ -26,17 +28,17 @@ void Catch(int signalNumber, CInterruptCatcher::EWaiting waiting, struct sigacti
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = waiting == CInterruptCatcher::EWaiting::Resume ? SA_RESTART : 0;
+    action.sa_flags = SA_RESTART;
     ::sigaction(signalNumber, &action, &previous);
 }
 
 } // namespace
 
-CInterruptCatcher::CInterruptCatcher(EWaiting waiting)
+CInterruptCatcher::CInterruptCatcher()
 {
     g_nCaughtSignal.store(0);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-        Catch(kStopSignals[i], waiting, m_previous[i]);
+        Catch(kStopSignals[i], m_previous[i]);
 }
 
 CInterruptCatcher::~CInterruptCatcher()
@@ -48,6 +50,26 @@ CInterruptCatcher::~CInterruptCatcher()
 bool CInterruptCatcher::IsInterrupted()
 {
     return g_nCaughtSignal.load() != 0;
+}
+
+bool CInterruptCatcher::WaitForInput(int fd)
+{
+    // The stop signals are held back from the look at the flag until ppoll waits with them let
+    // through: one that comes in between then ends the wait instead of being missed by it.
+    sigset_t stops;
+    sigset_t open;
+    sigemptyset(&stops);
+    for (int signalNumber : kStopSignals)
+        sigaddset(&stops, signalNumber);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &open);
+    pollfd waiting {fd, POLLIN, 0};
+    while (!IsInterrupted()) {
+        const int ready = ::ppoll(&waiting, 1, nullptr, &open);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &open, nullptr);
+    return !IsInterrupted();
 }
 
 void CInterruptCatcher::Reraise()

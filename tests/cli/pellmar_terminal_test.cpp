@@ -10,12 +10,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -73,11 +75,27 @@ public:
     // Reads the rest of the screen and waits for the program to end; its wait status.
     int Wait()
     {
+        const std::optional<int> status = WaitForEnd();
+        if (!status)
+            throw std::runtime_error("the program did not end");
+        return *status;
+    }
+
+    // Reads the rest of the screen and waits for the program to end; its wait status, or nothing
+    // when it is still running once time ran out (it is then killed with the object).
+    std::optional<int> WaitForEnd()
+    {
         const Clock::time_point end = Clock::now() + kPatience;
         while (Clock::now() < end && ReadSome(100)) {
         }
+        // The terminal closes a moment before the ended program can be reaped.
         int status = 0;
-        if (::waitpid(m_pid, &status, 0) != m_pid)
+        pid_t ended = 0;
+        while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0)
+            return std::nullopt;
+        if (ended != m_pid)
             throw std::runtime_error("waitpid failed");
         m_pid = -1;
         return status;
@@ -260,18 +278,23 @@ TEST_F(PellmarTerminalTest, CtrlCStopsTheWorkAndLeavesNothing)
 }
 
 // Ctrl-C at the password prompt, where what is typed is hidden: the program ends by SIGINT at once,
-// and the terminal shows what is typed again.
+// and the terminal shows what is typed again. Typed as the echo goes off, the signal may come a
+// moment before the program begins to wait for the line; a few rounds give that moment a chance.
 TEST_F(PellmarTerminalTest, CtrlCAtThePasswordPromptGivesTheEchoBack)
 {
-    CTerminalProgram program({"settings", "set", "--password-stdin"}, m_scratch.Path(), DataHome(),
-                             80);
-    ASSERT_TRUE(program.WaitForScreen([&](const std::string& screen) {
-        return screen.find("FTP password: ") != std::string::npos && !program.Echoes();
-    })) << program.Screen();
-    program.TypeInterrupt();
-    const int status = program.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_TRUE(program.Echoes());
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        CTerminalProgram program({"settings", "set", "--password-stdin"}, m_scratch.Path(),
+                                 DataHome(), 80);
+        ASSERT_TRUE(program.WaitForScreen([&](const std::string& screen) {
+            return screen.find("FTP password: ") != std::string::npos && !program.Echoes();
+        })) << program.Screen();
+        program.TypeInterrupt();
+        const std::optional<int> status = program.WaitForEnd();
+        ASSERT_TRUE(status) << "round " << round << ": still waiting after Ctrl-C";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+        EXPECT_TRUE(program.Echoes());
+    }
 }
 
 } // namespace

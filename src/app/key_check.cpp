@@ -16,6 +16,13 @@ EKeyStatus StatusOf(const std::string& guid, const CKeyFingerprint& fingerprint,
     return sameKey ? EKeyStatus::Same : EKeyStatus::Changed;
 }
 
+// "PATH: why" for a list that failed to load (a failed Load forgets its path).
+std::string ProblemOf(const CKnownKeyList& list)
+{
+    return g_szDataFolder + (g_szDataFolder.ends_with('/') ? "" : "/") +
+           std::string(CKnownKeyList::kFileName) + ": " + list.GetErrorText();
+}
+
 } // namespace
 
 CKeyCheck::CKeyCheck(std::string url, std::string guid, CKeyFingerprint fingerprint,
@@ -40,18 +47,31 @@ bool CKeyCheck::Record(bool verified) const
     return LoadKnownKeys(list) && list.Record(std::move(key));
 }
 
-std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key)
+std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key,
+                                         std::string* problem)
 {
     const std::optional<CKeyFingerprint> fingerprint = FingerprintOfKey(key.GetKey());
-    CKnownKeyList list;
-    if (!fingerprint || !list.LoadReadOnly(g_szDataFolder))
+    if (!fingerprint) {
+        if (problem)
+            *problem = "the key has no fingerprint";
         return std::nullopt;
+    }
+    CKnownKeyList list;
+    if (!list.LoadReadOnly(g_szDataFolder)) {
+        if (problem)
+            *problem = ProblemOf(list);
+        return std::nullopt;
+    }
     const CKnownKey* recorded = list.Find(url);
     return CKeyCheck(url, key.GetGuid(), *fingerprint,
                      recorded ? std::optional<CKnownKey>(*recorded) : std::nullopt);
 }
 
-bool LoadKnownKeys(CKnownKeyList& list)
+bool LoadKnownKeys(CKnownKeyList& list, std::string* problem)
 {
-    return list.Load(g_szDataFolder);
+    if (list.Load(g_szDataFolder))
+        return true;
+    if (problem)
+        *problem = ProblemOf(list);
+    return false;
 }

@@ -48,8 +48,11 @@ private:
 };
 
 // Sets key, just fetched from url, against known_keys.conf in the data folder. Nothing when the
-// file cannot be read or the key has no fingerprint.
-std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key);
+// key has no fingerprint, or when the file cannot be read or is damaged: then problem, when given,
+// says which file and why ("PATH: line 3 should begin with URL="), and the file is left as it is.
+std::optional<CKeyCheck> CheckFetchedKey(const std::string& url, const CPublicKey& key,
+                                         std::string* problem = nullptr);
 
-// Loads known_keys.conf from the data folder into list, for showing and changing entries.
-[[nodiscard]] bool LoadKnownKeys(CKnownKeyList& list);
+// Loads known_keys.conf from the data folder into list, for showing and changing entries. False
+// when it cannot be read or is damaged; then problem, when given, says which file and why.
+[[nodiscard]] bool LoadKnownKeys(CKnownKeyList& list, std::string* problem = nullptr);

@@ -56,7 +56,8 @@ const std::vector<SCommandSpec>& Commands()
          "encrypts each FILE for RECIPIENT, a public key file or its\n"
          "http/https URL, into FILE with its extension replaced by \".enp\".\n"
          "RECIPIENT may also be one of your destinations by its name: a value\n"
-         "with :// is a URL, an existing file a file, else a destination.\n",
+         "with :// is a URL, one with a / a file (./NAME here), else a\n"
+         "destination. Keys below 2048 bits or with a weak exponent are refused.\n",
          kFingerprintOption + kOutputOptions},
         {"decrypt", ECommand::Decrypt,
          "decrypt [--key KEYPAIR_FILE] [--output OUT | --output-dir DIR] [--force]\n"
@@ -72,10 +73,12 @@ const std::vector<SCommandSpec>& Commands()
          "(key GUID, key size, fingerprint). A file that is none of these\n"
          "fails with the reason.\n",
          ""},
-        {"fingerprint", ECommand::Fingerprint, "fingerprint FILE|URL",
+        {"fingerprint", ECommand::Fingerprint, "fingerprint FILE|URL|NAME",
          "shows the key GUID and the fingerprint of a public key file, a\n"
-         "key pair file or a URL serving a public key file, to compare\n"
-         "with the key's owner.\n",
+         "key pair file, a URL serving a public key file or a destination's\n"
+         "key, to compare with the key's owner; a key too weak to protect\n"
+         "anything is shown with a warning. A value with :// is a URL, one\n"
+         "with a / a file (./NAME here), else a destination.\n",
          ""},
         {"dest list", ECommand::DestList, "dest list",
          "lists your destinations, in their order: name, a tab, URL.\n", ""},

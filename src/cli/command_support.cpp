@@ -7,6 +7,7 @@
 #include "config/conf_file.h"
 #include "config/machine_id.h"
 #include "crypto/key_fingerprint.h"
+#include "crypto/key_strength.h"
 #include "util/failure_reason.h"
 #include "util/folder_paths.h"
 #include "util/temp_file.h"
@@ -92,6 +93,8 @@ void FingerprintLines(const CPublicKey& key)
         return;
     Line("fingerprint", fingerprint->HexText());
     Line("", fingerprint->Base64Text());
+    if (const std::optional<std::string> weakness = KeyWeakness(key))
+        Line("warning", "too weak to protect anything: " + *weakness);
 }
 
 namespace {

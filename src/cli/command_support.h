@@ -40,7 +40,8 @@ void Line(const std::string& label, const std::string& value);
 // A creation stamp as the window program shows it, or the stamp itself when it names no time.
 std::string StampText(const std::string& stamp);
 
-// The key's fingerprint in both forms, as two lines; nothing when it has none.
+// The key's fingerprint in both forms, as two lines (nothing when it has none), and a warning
+// line when the key is too weak to protect anything.
 void FingerprintLines(const CPublicKey& key);
 
 class CConfFile;

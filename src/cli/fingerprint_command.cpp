@@ -33,19 +33,22 @@ std::unique_ptr<CPublicKey> ReadKeyFile(const std::string& path, std::string& re
 int RunFingerprint(const SCommandLine& command)
 {
     const std::string& source = command.m_files.front();
+    const std::optional<std::string> location = RecipientLocation(source);
+    if (!location)
+        return kExitFailure;
     std::string reason;
     std::unique_ptr<CPublicKey> key;
-    if (IsHttpUrl(source)) {
+    if (IsHttpUrl(*location)) {
         // The download goes through the program's temp folder.
         if (!PrepareDataFolders())
             return kExitFailure;
-        key = ReadRecipient(source, reason);
+        key = ReadRecipient(*location, reason);
         if (!key)
             return Fail(reason);
     } else {
-        key = ReadKeyFile(source, reason);
+        key = ReadKeyFile(*location, reason);
         if (!key)
-            return Fail(source + ": " + reason);
+            return Fail(*location + ": " + reason);
     }
     std::cout << source << "\n";
     Line("key GUID", key->GetGuid());

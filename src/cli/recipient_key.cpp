@@ -4,6 +4,7 @@
 #include "cli/command_support.h"
 #include "cli/interrupt.h"
 #include "config/destination_list.h"
+#include "crypto/key_strength.h"
 #include "net/http_download.h"
 #include "net/url.h"
 #include "util/file_system.h"
@@ -42,9 +43,10 @@ int RefuseChangedKey(const CKeyCheck& check)
 // The key at url against the known keys; verified when it matched the fingerprint asked for.
 int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified)
 {
-    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key);
+    std::string problem;
+    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
     if (!check)
-        return Fail("cannot read the known keys (known_keys.conf in the data folder)");
+        return Fail("cannot read the known keys; nothing was encrypted\n  " + problem);
     if (check->GetStatus() == EKeyStatus::Changed && !verified)
         return RefuseChangedKey(*check);
     const bool recorded =
@@ -80,14 +82,24 @@ std::unique_ptr<CPublicKey> DownloadPublicKey(const std::string& url, std::strin
 
 std::optional<std::string> RecipientLocation(const std::string& recipient)
 {
-    if (recipient.find("://") != std::string::npos || Exists(recipient))
+    if (recipient.find("://") != std::string::npos && !IsHttpUrl(recipient)) {
+        Fail(recipient + " is not an http:// or https:// URL");
+        return std::nullopt;
+    }
+    if (recipient.find('/') != std::string::npos)
         return recipient;
     CDestinationList destinations;
     if (!LoadToRead(destinations))
         return std::nullopt;
     if (const int index = destinations.FindByName(recipient); index >= 0)
         return destinations.GetAt(index)->GetUrl();
-    Fail(recipient + " is neither a file nor one of your destinations");
+    // A bare name is never taken for a file: whoever may write to the working folder could
+    // otherwise slip in a key under a destination's name.
+    if (Exists(recipient))
+        Fail(recipient + " is not one of your destinations; for the file of that name, write ./" +
+             recipient);
+    else
+        Fail(recipient + " is not one of your destinations");
     return std::nullopt;
 }
 
@@ -108,6 +120,8 @@ std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::str
 
 int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key)
 {
+    if (const std::optional<std::string> weakness = KeyWeakness(key))
+        return Fail(TooWeakText(command.m_recipient, *weakness));
     const std::optional<CKeyFingerprint> fingerprint = FingerprintOfKey(key.GetKey());
     if (!fingerprint)
         return Fail("cannot take the fingerprint of the key of " + command.m_recipient);

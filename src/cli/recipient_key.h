@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-// Where --to points: a value holding "://" is a URL, an existing file a public key file (so a
-// file wins over a destination of the same name), anything else the exact name of one of the
-// user's destinations, standing for its URL. Nothing, having said why, when it is none of these.
+// Where --to points: a value holding "://" is an http/https URL, one holding another "/" the path
+// of a public key file (./NAME for one in the working folder), anything else the exact name of
+// one of the user's destinations, standing for its URL; a file of that name is never taken for
+// it. Nothing, having said why, when it is none of these.
 std::optional<std::string> RecipientLocation(const std::string& recipient);
 
 // The public key from a public key file or an http/https URL of one. The download's temporary
@@ -19,5 +20,6 @@ std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::str
 // Holds the key read from command's recipient against the fingerprint the command asks for
 // (--fingerprint) and, for a URL, against the key recorded for it in the known keys. A first
 // key is recorded and said so on stderr; a key matching --fingerprint is recorded as verified.
+// A key too weak to protect anything (KeyWeakness) is refused before any of this.
 // kExitSuccess to go on; else the exit status, having said on stderr why and what to do.
 int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key);

@@ -39,6 +39,7 @@ void CConfFile::SetPathIn(const std::string& folder)
 
 bool CConfFile::ReadLines(C8riStringFile& file)
 {
+    m_bLoadRefused = false;
     BeginLoad();
     while (std::optional<std::string_view> line = file.ReadLine()) {
         if (!ParseLine(*line))
@@ -47,7 +48,8 @@ bool CConfFile::ReadLines(C8riStringFile& file)
     // A read error would leave a partial list that EndLoad might write back over the whole file.
     if (file.HasFailed())
         return Fail(m_szErrorText, file.GetErrorText());
-    return EndLoad() || Fail(m_szErrorText, "cannot write it back with the entries found");
+    return EndLoad() ||
+           (!m_bLoadRefused && Fail(m_szErrorText, "cannot write it back with the entries found"));
 }
 
 bool CConfFile::Load(const std::string& folder)
@@ -110,5 +112,11 @@ std::string CConfFile::TooLargeText() const
 
 bool CConfFile::SaveFailed(std::string reason)
 {
+    return Fail(m_szErrorText, std::move(reason));
+}
+
+bool CConfFile::RefuseLoad(std::string reason)
+{
+    m_bLoadRefused = true;
     return Fail(m_szErrorText, std::move(reason));
 }

@@ -50,6 +50,9 @@ protected:
     [[nodiscard]] bool WriteFile(std::string_view text);
     // Keeps why Save failed for GetErrorText; always false.
     bool SaveFailed(std::string reason);
+    // For EndLoad of a file that must be read whole or not at all: the load fails
+    // with reason and nothing is written back. Always false.
+    bool RefuseLoad(std::string reason);
 
     // True when line begins with key (keys are matched byte for byte at the start of a line).
     static bool HasKey(std::string_view line, std::string_view key)
@@ -67,4 +70,5 @@ private:
     std::string m_szErrorText;
     const std::string m_szFileName;
     bool m_bReadOnly = false;
+    bool m_bLoadRefused = false;
 };

@@ -51,23 +51,44 @@ private:
 //   SEEN=<creation stamp>
 //   VERIFIED=<1 when the user compared the fingerprint, else 0>
 //
-// A change saves the file and returns the save's result, as in every list file.
+// A change saves the file and returns the save's result, as in every list file. Unlike the other
+// list files, this one is read strictly: it vouches for keys, and a damaged file read as far as it
+// goes would let a replaced key pass as a first use and be recorded over the true one. Anything
+// but exactly this layout (or an empty file) fails the load and is left as it is.
+//
+// Entries are found by the URL's normalised form (NormaliseUrl), so that every spelling of a URL
+// meets the one key recorded for it, also under a spelling recorded before URLs were normalised.
 class CKnownKeyList : public CListConfFile<CKnownKey> {
 public:
     static constexpr std::string_view kFileName = "known_keys.conf";
 
     CKnownKeyList() : CListConfFile(std::string(kFileName)) {}
 
-    // The entry for url; null when none is recorded. The URL is compared byte for byte.
+    // The entry for url; null when none is recorded.
     const CKnownKey* Find(const std::string& url) const;
-    // Records key for its URL, replacing what was recorded there.
+    // Records key under its URL's normalised form, replacing what was recorded there.
     [[nodiscard]] bool Record(CKnownKey key);
     // Marks url's key verified; false when none is recorded or the save fails.
     [[nodiscard]] bool MarkVerified(const std::string& url);
     // Forgets url's key, so the next fetch records afresh; true when none was recorded.
     [[nodiscard]] bool Forget(const std::string& url);
 
+protected:
+    void BeginLoad() override;
+    bool ParseLine(std::string_view line) override;
+    bool EndLoad() override;
+
 private:
     // Index of url's entry; -1 for none.
     int IndexOf(const std::string& url) const;
+    // Why line, the next of the file, breaks the layout (empty when it fits); notes the count
+    // announced and the file's end.
+    std::string FaultOf(std::string_view line);
+
+    // While loading: lines read so far, the count announced, whether the file's end (the empty
+    // line after the last line end) was met, and why the file is refused (empty: it is not).
+    long long m_nLine = 0;
+    long long m_nTotal = 0;
+    bool m_bEnded = false;
+    std::string m_szFault;
 };

@@ -34,10 +34,18 @@ struct SRemotePath {
 // Cuts url into scheme, host, port and path, trying the accepted prefixes in the given order
 // (known ones only: ftp://, http://, https://). Nothing when no prefix matches, when no '/'
 // follows the host or nothing follows that '/', or when the URL is longer than kMaxUrlLength.
-// "host:port" sets the port, read as atoi would and kept to its low 16 bits; without it the
-// scheme's default port applies.
+// "host:port" sets the port, a decimal number from 1 to 65535 (leading zeros allowed); any other
+// port text makes the URL invalid, so that it never reaches a port other than the one written.
+// Without a port, or with an empty one, the scheme's default port applies.
 [[nodiscard]] std::optional<UrlParts> ParseUrl(std::string_view url,
                                                std::initializer_list<std::string_view> schemes);
+
+// The one form under which the program knows url (RFC 3986, section 6): scheme and host in lower
+// case, the scheme's default port left out, percent-escapes of unreserved characters decoded and
+// the others in upper case, "." and ".." path segments removed, an empty query and any fragment
+// dropped. Spellings of the same resource give the same text. Nothing when ParseUrl rejects url
+// for every known scheme.
+[[nodiscard]] std::optional<std::string> NormaliseUrl(std::string_view url);
 
 [[nodiscard]] SRemotePath SplitRemotePath(std::string_view path);
 

@@ -122,22 +122,22 @@ void CDestinationKeyDlg::OnCopy()
 void CDestinationKeyDlg::OnMarkVerified()
 {
     if (!m_list.MarkVerified(m_szUrl))
-        SayKnownKeysFailed(this);
+        SayKnownKeysFailed(this, m_list.GetErrorText());
     ShowRecord();
 }
 
 void CDestinationKeyDlg::OnForget()
 {
     if (!m_list.Forget(m_szUrl))
-        SayKnownKeysFailed(this);
+        SayKnownKeysFailed(this, m_list.GetErrorText());
     ShowRecord();
 }
 
 void ShowDestinationKey(QWidget* parent, const CDestination& destination)
 {
     CKnownKeyList list;
-    if (!LoadKnownKeys(list)) {
-        SayKnownKeysFailed(parent);
+    if (std::string problem; !LoadKnownKeys(list, &problem)) {
+        SayKnownKeysFailed(parent, problem);
         return;
     }
     CDestinationKeyDlg dialog(parent, list, destination);

@@ -7,6 +7,7 @@
 #include "app/repository.h"
 #include "crypto/file_decryption.h"
 #include "crypto/file_encryption.h"
+#include "crypto/key_strength.h"
 #include "ui/file_dialogs.h"
 #include "ui/key_change_warning.h"
 #include "ui/message_box.h"
@@ -89,6 +90,10 @@ void CPellmarDlg::OnEncrypt()
         MessageBoxError(this,
                         published->m_bReached ? kIdsCannotDownloadPublicKey : kIdsUrlUnreachable,
                         published->m_reason);
+        return;
+    }
+    if (const std::optional<std::string> weakness = KeyWeakness(*published->m_pKey)) {
+        MessageBoxError(this, kIdsFailedToEncrypt, TooWeakText(destination.GetUrl(), *weakness));
         return;
     }
     if (!AcceptFetchedKey(this, destination.GetName(), destination.GetUrl(), *published->m_pKey))

@@ -59,9 +59,10 @@ bool AskToUseChangedKey(QWidget* parent, const std::string& destinationName, con
 bool AcceptFetchedKey(QWidget* parent, const std::string& destinationName, const std::string& url,
                       const CPublicKey& key)
 {
-    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key);
+    std::string problem;
+    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
     if (!check) {
-        SayKnownKeysFailed(parent);
+        SayKnownKeysFailed(parent, problem);
         return false;
     }
     switch (check->GetStatus()) {

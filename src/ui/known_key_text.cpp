@@ -19,10 +19,10 @@ QString FirstSeenDate(const CKnownKey& recorded)
     return QString::fromStdString(date);
 }
 
-void SayKnownKeysFailed(QWidget* parent)
+void SayKnownKeysFailed(QWidget* parent, const std::string& reason)
 {
     ShowMessage(parent, {0,
                          QStringLiteral("The known keys (known_keys.conf in the data folder) "
                                         "cannot be read or saved."),
-                         EMessageKind::Error});
+                         EMessageKind::Error, QString::fromStdString(reason)});
 }

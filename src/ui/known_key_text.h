@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 class CKnownKey;
 class QWidget;
 
@@ -14,5 +16,6 @@ QString RecordedFingerprintLines(const CKnownKey& recorded);
 // When the key was first seen, as the user reads dates; empty when its stamp names no valid time.
 QString FirstSeenDate(const CKnownKey& recorded);
 
-// The error box over known_keys.conf that cannot be read or saved.
-void SayKnownKeysFailed(QWidget* parent);
+// The error box over known_keys.conf that cannot be read or saved, with the file and why under it
+// when reason is given.
+void SayKnownKeysFailed(QWidget* parent, const std::string& reason = {});

@@ -244,9 +244,9 @@ TEST_F(PellmarCommandTest, ShowsTheFingerprintOfEveryKindOfKeySource)
     }
     WriteWholeFile(m_scratch / "note.txt", "x");
     ASSERT_EQ(Pellmar({"encrypt", "--to", PublicKeyOf("bob"), "note.txt"}).m_nExitStatus, 0);
-    const SProgramResult container = Pellmar({"fingerprint", "note.enp"});
+    const SProgramResult container = Pellmar({"fingerprint", "./note.enp"});
     EXPECT_EQ(container.m_nExitStatus, 1);
-    EXPECT_EQ(container.m_err, "pellmar: note.enp: a container holds no public key\n");
+    EXPECT_EQ(container.m_err, "pellmar: ./note.enp: a container holds no public key\n");
 }
 
 TEST_F(PellmarCommandTest, ReplacesAnExistingOutputOnlyWhenForced)
@@ -446,8 +446,8 @@ TEST_F(PellmarCommandTest, RefusesFilesOfTheWrongKind)
 {
     WriteWholeFile(m_scratch / "plain.txt", "not a key, not a container");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"encrypt", "--to", "plain.txt", "plain.txt"},
-         "pellmar: plain.txt is not a public key file\n"},
+        {{"encrypt", "--to", "./plain.txt", "plain.txt"},
+         "pellmar: ./plain.txt is not a public key file\n"},
         {{"encrypt", "--to", KeyOf("alice"), "plain.txt"},
          "pellmar: " + KeyOf("alice") + " is not a public key file\n"},
         {{"decrypt", "--key", PublicKeyOf("alice"), "plain.txt"},

@@ -6,6 +6,7 @@
 #include "config/known_key_list.h"
 #include "crypto/key_fingerprint.h"
 #include "crypto/public_key.h"
+#include "support/key_test_support.h"
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
@@ -360,25 +361,84 @@ TEST_F(PellmarDataTest, RefusesWhatTheInternetSettingsDialogRefuses)
     }
 }
 
-TEST_F(PellmarDataTest, EncryptsForADestinationByNameUnlessAFileHasThatName)
+TEST_F(PellmarDataTest, ABareNameIsADestinationEvenWithAFileOfThatNameBesideIt)
 {
     ASSERT_EQ(Pellmar({"dest", "add", "Bob", Url("bob.pub")}).m_nExitStatus, 0);
     WriteWholeFile(m_scratch / "report.txt", "for Bob\n");
-    const SProgramResult byName = Pellmar({"encrypt", "--to", "Bob", "report.txt"});
-    EXPECT_EQ(byName.m_nExitStatus, 0) << byName.m_err;
-    EXPECT_TRUE(PathExists(m_scratch / "report.enp"));
+    // A stand-in dropped in the working folder under Bob's name: Bob's key under another GUID.
+    const std::string bobFile = ReadWholeFile(*s_site / "bob.pub");
+    const std::string standInGuid(32, 'F');
+    WriteWholeFile(m_scratch / "Bob", "guid=" + standInGuid + bobFile.substr(37));
+    const std::string containerGuid = "key GUID:     ";
+    const auto encryptedFor = [&](const std::string& recipient) {
+        const SProgramResult encrypted =
+            Pellmar({"encrypt", "--to", recipient, "--force", "report.txt"});
+        EXPECT_EQ(encrypted.m_nExitStatus, 0) << encrypted.m_err;
+        const SProgramResult shown = Pellmar({"inspect", "report.enp"});
+        const std::size_t at = shown.m_out.find(containerGuid);
+        return at == std::string::npos ? shown.m_out : shown.m_out.substr(at + 14, 32);
+    };
+    EXPECT_EQ(encryptedFor("Bob"), bobFile.substr(5, 32));
+    EXPECT_EQ(encryptedFor("./Bob"), standInGuid);
     // The destination's key goes through the known keys as its URL's does.
     const SProgramResult wrongKey = Pellmar(
         {"encrypt", "--to", "Bob", "--force", "--fingerprint", std::string(64, 'A'), "report.txt"});
     EXPECT_EQ(wrongKey.m_nExitStatus, 3) << wrongKey.m_err;
-    // An existing file of that name is the recipient, not the destination.
-    WriteWholeFile(m_scratch / "Bob", "no key in here\n");
-    const SProgramResult byFile = Pellmar({"encrypt", "--to", "Bob", "--force", "report.txt"});
-    EXPECT_EQ(byFile.m_nExitStatus, 1);
-    EXPECT_EQ(byFile.m_err, "pellmar: Bob is not a public key file\n");
-    const SProgramResult unknown = Pellmar({"encrypt", "--to", "Carol", "--force", "report.txt"});
-    EXPECT_EQ(unknown.m_nExitStatus, 1);
-    EXPECT_EQ(unknown.m_err, "pellmar: Carol is neither a file nor one of your destinations\n");
+    WriteWholeFile(m_scratch / "Carol", bobFile);
+    const std::vector<std::pair<Words, std::string>> cases = {
+        {{"encrypt", "--to", "Carol", "--force", "report.txt"},
+         "pellmar: Carol is not one of your destinations; for the file of that name, write "
+         "./Carol\n"},
+        {{"fingerprint", "Carol"},
+         "pellmar: Carol is not one of your destinations; for the file of that name, write "
+         "./Carol\n"},
+        {{"encrypt", "--to", "Dave", "--force", "report.txt"},
+         "pellmar: Dave is not one of your destinations\n"},
+        {{"encrypt", "--force", "--to", "ftp://" + s_web->GetAddress() + "/bob.pub", "report.txt"},
+         "pellmar: ftp://" + s_web->GetAddress() + "/bob.pub is not an http:// or https:// URL\n"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        const SProgramResult refused = Pellmar(arguments);
+        EXPECT_EQ(refused.m_nExitStatus, 1) << error;
+        EXPECT_EQ(refused.m_err, error);
+    }
+    const SProgramResult fingerprint = Pellmar({"fingerprint", "Bob"});
+    EXPECT_EQ(fingerprint.m_nExitStatus, 0) << fingerprint.m_err;
+    EXPECT_NE(fingerprint.m_out.find("key GUID:     " + bobFile.substr(5, 32)), std::string::npos)
+        << fingerprint.m_out;
+}
+
+TEST_F(PellmarDataTest, KeysTooWeakToProtectAnythingAreRefusedAndShownWithAWarning)
+{
+    WriteWholeFile(m_scratch / "report.txt", "for Bob\n");
+    for (const SWeakKeyFile& weak : WeakKeyFiles()) {
+        WriteWholeFile(*s_site / (weak.m_name + ".pub"), weak.m_image);
+        const std::string url = Url(weak.m_name + ".pub");
+        const std::string refusal =
+            "pellmar: the key at " + url + " is too weak to protect anything: " + weak.m_weakness;
+        for (const Words& arguments :
+             {Words {"encrypt", "--to", url, "report.txt"}, Words {"dest", "add", "Weak", url},
+              Words {"dest", "add", "--force", "Weak", url}}) {
+            const SProgramResult refused = Pellmar(arguments);
+            EXPECT_EQ(refused.m_nExitStatus, 1) << arguments[0] << " " << weak.m_name;
+            EXPECT_EQ(refused.m_err, refusal + "\n") << arguments[0];
+        }
+        EXPECT_FALSE(PathExists(m_scratch / "report.enp")) << weak.m_name;
+        EXPECT_TRUE(WindowDestinations().empty()) << weak.m_name;
+        // The same key as a file is refused alike, and shown with the warning.
+        WriteWholeFile(m_scratch / "weak.pub", weak.m_image);
+        const SProgramResult byFile = Pellmar({"encrypt", "--to", "./weak.pub", "report.txt"});
+        EXPECT_EQ(byFile.m_nExitStatus, 1);
+        EXPECT_EQ(byFile.m_err, "pellmar: the key at ./weak.pub is too weak to protect anything: " +
+                                    weak.m_weakness + "\n");
+        const std::string warning =
+            "  warning:      too weak to protect anything: " + weak.m_weakness + "\n";
+        for (const Words& arguments : {Words {"fingerprint", url}, Words {"inspect", "weak.pub"}}) {
+            const SProgramResult shown = Pellmar(arguments);
+            EXPECT_EQ(shown.m_nExitStatus, 0) << shown.m_err;
+            EXPECT_TRUE(shown.m_out.ends_with(warning)) << shown.m_out;
+        }
+    }
 }
 
 TEST_F(PellmarDataTest, ImportsExportsRenamesAndDeletesKeyPairs)

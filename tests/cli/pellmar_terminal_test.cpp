@@ -213,8 +213,8 @@ TEST_F(PellmarTerminalTest, DrawsOneLineFittedToTheTerminalPerFile)
     WriteWholeFile(m_scratch / "short.txt", "short");
     constexpr unsigned short kColumns = 50;
 
-    CTerminalProgram program({"encrypt", "--to", "me.pub", longName, "short.txt"}, m_scratch.Path(),
-                             DataHome(), kColumns);
+    CTerminalProgram program({"encrypt", "--to", "./me.pub", longName, "short.txt"},
+                             m_scratch.Path(), DataHome(), kColumns);
     const int status = program.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.Screen();
 
@@ -234,7 +234,7 @@ TEST_F(PellmarTerminalTest, DrawsOneLineFittedToTheTerminalPerFile)
 TEST_F(PellmarTerminalTest, QuietDrawsNothing)
 {
     MakeLargeFile("large.bin", 8 << 20);
-    CTerminalProgram program({"encrypt", "--quiet", "--to", "me.pub", "large.bin"},
+    CTerminalProgram program({"encrypt", "--quiet", "--to", "./me.pub", "large.bin"},
                              m_scratch.Path(), DataHome(), 80);
     const int status = program.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.Screen();
@@ -248,13 +248,13 @@ TEST_F(PellmarTerminalTest, QuietDrawsNothing)
 TEST_F(PellmarTerminalTest, CtrlCStopsTheWorkAndLeavesNothing)
 {
     MakeLargeFile("large.bin", kLargeFileBytes);
-    ASSERT_EQ(
-        Pellmar({"encrypt", "--to", "me.pub", "--output", "sealed.enp", "large.bin"}).m_nExitStatus,
-        0);
+    ASSERT_EQ(Pellmar({"encrypt", "--to", "./me.pub", "--output", "sealed.enp", "large.bin"})
+                  .m_nExitStatus,
+              0);
     ASSERT_EQ(::mkdir((m_scratch / "out").c_str(), 0755), 0);
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"encrypt", "--to", "me.pub", "--output-dir", "out", "large.bin", "sealed.enp"},
+        {{"encrypt", "--to", "./me.pub", "--output-dir", "out", "large.bin", "sealed.enp"},
          "pellmar: interrupted; out/large.enp was not written\r\n"},
         {{"decrypt", "--key", "me.key", "--output-dir", "out", "sealed.enp", "sealed.enp"},
          "pellmar: interrupted; out/large.bin was not written\r\n"},

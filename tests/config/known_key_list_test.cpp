@@ -91,19 +91,67 @@ TEST_F(KnownKeyListTest, MarkVerifiedAndForgetChangeOnlyTheirUrl)
     EXPECT_EQ(loaded.GetAt(0)->GetUrl(), kBobUrl);
 }
 
-TEST_F(KnownKeyListTest, LoadsForgivinglyLikeTheOtherListFiles)
+// Unlike the other list files, a damaged one is refused whole and kept as it is: read as far as
+// it goes, it would let the next fetched key pass as a first use and be recorded over the old.
+TEST_F(KnownKeyListTest, LoadsOnlyAWellFormedFileAndKeepsADamagedOneAsItIs)
 {
-    // Unknown lines are skipped, any verified text but "1" reads as not verified, and a count
-    // announcing more entries than the file holds is mended at once.
-    WriteWholeFile(FilePath(), "TOTAL=3\n[0]\nURL=u\nCOLOUR=red\nGUID=g\nVERIFIED=yes\n"
-                               "[1]\nURL=v\nSEEN=1\nVERIFIED=1\n");
+    const std::string entry = "[0]\r\nURL=u\r\nGUID=g\r\nFINGERPRINT=f\r\nSEEN=1\r\nVERIFIED=1\r\n";
+    const std::pair<std::string, std::string> damaged[] = {
+        {entry, "it does not begin with a valid TOTAL= line"},
+        {"TOTAL=0\r\n" + entry, "line 2: more entries than the 0 its TOTAL= line announces"},
+        {"TOTAL=2\r\n" + entry, "line 8 should be [1]"},
+        {"TOTAL=1\r\n" + entry.substr(0, entry.size() - 2), "it is cut short after line 7"},
+        {"TOTAL=1\r\n" + entry.substr(0, entry.size() - 3),
+         "line 7 should be VERIFIED=0 or VERIFIED=1"},
+        {"TOTAL=1\r\n" + entry + "\r\n", "line 9 follows the end of the last entry"},
+        {"TOTAL=01\r\n" + entry, "it does not begin with a valid TOTAL= line"},
+        {"TOTAL=1\r\n[0]\r\nURL=u\r\nCOLOUR=red\r\n", "line 4 should begin with GUID="},
+        {"TOTAL=1\r\n[1]\r\n", "line 2 should be [0]"},
+        {"\x7f"
+         "ELF\x02 garbage",
+         "it does not begin with a valid TOTAL= line"},
+        {"\r\n", "line 2 follows the end of the last entry"},
+    };
+    for (const auto& [content, reason] : damaged) {
+        SCOPED_TRACE(content);
+        WriteWholeFile(FilePath(), content);
+        CKnownKeyList list;
+        EXPECT_FALSE(list.LoadReadOnly(m_scratch.Path()));
+        EXPECT_EQ(list.GetErrorText(), reason);
+        EXPECT_FALSE(list.Load(m_scratch.Path()));
+        EXPECT_EQ(list.GetErrorText(), reason);
+        EXPECT_EQ(ReadWholeFile(FilePath()), content);
+    }
+    for (const std::string& content :
+         {std::string(), std::string("TOTAL=0\r\n"), "TOTAL=1\r\n" + entry, "TOTAL=1\n" + entry}) {
+        SCOPED_TRACE(content);
+        WriteWholeFile(FilePath(), content);
+        EXPECT_EQ(Reload().GetCount(), content.empty() ? 0 : content.size() > 12);
+    }
+}
+
+// Every spelling of a URL meets its entry, also one recorded under another spelling before URLs
+// were normalised; recording again keeps one entry, under the normalised URL.
+TEST_F(KnownKeyListTest, FindsAUrlsEntryUnderEverySpelling)
+{
+    WriteWholeFile(FilePath(), "TOTAL=1\r\n[0]\r\nURL=http://Example.org:80/keys/../alice.pub\r\n"
+                               "GUID=g\r\nFINGERPRINT=f\r\nSEEN=1\r\nVERIFIED=1\r\n");
+    CKnownKeyList& list = Reload();
+    for (const char* spelling :
+         {kAliceUrl, "http://example.org/./alice.pub", "http://example.org/%61lice.pub#top",
+          "http://EXAMPLE.org:/alice.pub?"}) {
+        SCOPED_TRACE(spelling);
+        ASSERT_NE(list.Find(spelling), nullptr);
+        EXPECT_EQ(list.Find(spelling)->GetGuid(), "g");
+    }
+    EXPECT_EQ(list.Find("http://example.org/Alice.pub"), nullptr);
+    EXPECT_EQ(list.Find("http://example.org:8080/alice.pub"), nullptr);
+
+    ASSERT_TRUE(list.Record(KnownKey("http://example.org/%61lice.pub", "h")));
     const CKnownKeyList& loaded = Reload();
-    ASSERT_EQ(loaded.GetCount(), 2);
-    EXPECT_EQ(loaded.GetAt(0)->GetGuid(), "g");
-    EXPECT_FALSE(loaded.GetAt(0)->IsVerified());
-    EXPECT_TRUE(loaded.GetAt(1)->IsVerified());
-    EXPECT_EQ(loaded.GetAt(1)->GetFirstSeen(), "1");
-    EXPECT_EQ(ReadWholeFile(FilePath()).substr(0, 9), "TOTAL=2\r\n");
+    ASSERT_EQ(loaded.GetCount(), 1);
+    EXPECT_EQ(loaded.GetAt(0)->GetUrl(), kAliceUrl);
+    EXPECT_EQ(loaded.GetAt(0)->GetGuid(), "h");
 }
 
 TEST_F(KnownKeyListTest, ALineBreakInAUrlIsRefusedAndTheFileKept)

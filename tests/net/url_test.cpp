@@ -74,13 +74,12 @@ TEST(ParseUrl, CutsUrlsAsTheUserTypedThem)
         Web("http://host/k?x=1", "http://", "host", 80, "k?x=1"),
         Web("http://host/a:b", "http://", "host", 80, "a:b"),
         Web("http://Host/%41", "http://", "Host", 80, "%41"),
-        // The port is read as atoi reads and keeps its low 16 bits.
-        Web("http://host:70000/k", "http://", "host", 4464, "k"),
+        // The port is a number from 1 to 65535, leading zeros allowed; an empty one is the
+        // scheme's default.
         Web("http://host:65535/k", "http://", "host", 65535, "k"),
-        Web("http://host:/k", "http://", "host", 0, "k"),
-        Web("http://host: 81x/k", "http://", "host", 81, "k"),
-        Web("http://host:-1/k", "http://", "host", 65535, "k"),
-        Web("http://host:8080:90/k", "http://", "host", 8080, "k"),
+        Web("http://host:08080/k", "http://", "host", 8080, "k"),
+        Web("http://host:/k", "http://", "host", 80, "k"),
+        Web("https://host:/k", "https://", "host", 443, "k"),
         Web("http://h/" + longPath, "http://", "h", 80, longPath),
         // Rejected: prefixes in another case, no path, a scheme the caller does not take, too long.
         Rejected("HTTP://host/k", kWeb, false),
@@ -94,6 +93,16 @@ TEST(ParseUrl, CutsUrlsAsTheUserTypedThem)
         Rejected("ftp://host/k", kWeb, false),
         Rejected("", kWeb, false),
         Rejected("http://h/" + longPath + "x", kWeb, true),
+        // Any other port text: once read as atoi does and cut to 16 bits, each of these reached a
+        // port other than the one written (8080, 4464, 81, 65535, 8080, 0).
+        Rejected("http://host:73616/k", kWeb, true),
+        Rejected("http://host:70000/k", kWeb, true),
+        Rejected("http://host: 81x/k", kWeb, true),
+        Rejected("http://host:-1/k", kWeb, true),
+        Rejected("http://host:8080:90/k", kWeb, true),
+        Rejected("http://host:8080abc/k", kWeb, true),
+        Rejected("http://host:0/k", kWeb, true),
+        Rejected("ftp://host:99999999999999999999/k", kFtp, false),
     };
     for (const SUrlCase& expected : cases) {
         SCOPED_TRACE(expected.m_url);
@@ -111,6 +120,51 @@ TEST(ParseUrl, CutsUrlsAsTheUserTypedThem)
         const SRemotePath remote = SplitRemotePath(parts->m_path);
         EXPECT_EQ(remote.m_directories, expected.m_directories);
         EXPECT_EQ(remote.m_fileName, expected.m_fileName);
+    }
+}
+
+// Every spelling of one resource gives one text; another resource gives another.
+TEST(NormaliseUrl, GivesEverySpellingOfAUrlOneText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://h:8080/bob.key", "http://h:8080/bob.key"},
+        {"http://h:8080/./bob.key", "http://h:8080/bob.key"},
+        {"http://h:8080/%62ob.key", "http://h:8080/bob.key"},
+        {"http://h:8080/bob.key#x", "http://h:8080/bob.key"},
+        {"http://h:08080/bob.key", "http://h:8080/bob.key"},
+        {"http://h:8080/bob.key?", "http://h:8080/bob.key"},
+        {"http://h:8080/bob.key?#", "http://h:8080/bob.key"},
+        {"http://H:8080/a/../bob.key", "http://h:8080/bob.key"},
+        {"http://h:80/k", "http://h/k"},
+        {"http://h:/k", "http://h/k"},
+        {"https://h:443/k", "https://h/k"},
+        {"ftp://h:21/k", "ftp://h/k"},
+        {"http://Me@Host/k", "http://Me@host/k"},
+        {"http://h/a/b/..", "http://h/a/"},
+        {"http://h/a/./b/.", "http://h/a/b/"},
+        {"http://h/../../k", "http://h/k"},
+        {"http://h/%2e%2E/k", "http://h/k"},
+        {"http://h/a%7E%41%5fz", "http://h/a~A_z"},
+        // Escapes of other characters stay, in upper case; a '%' without two hex digits stays.
+        {"http://h/a%2fb", "http://h/a%2Fb"},
+        {"http://h/a%2", "http://h/a%2"},
+        {"http://h/%zz", "http://h/%zz"},
+        {"http://h/k?%61=1#f", "http://h/k?a=1"},
+        // Not the same resource: another port, path, case in the path, query or scheme.
+        {"http://h:81/k", "http://h:81/k"},
+        {"http://h/K", "http://h/K"},
+        {"http://h/k/", "http://h/k/"},
+        {"http://h/k?a", "http://h/k?a"},
+        {"https://h/k", "https://h/k"},
+    };
+    for (const auto& [url, normalised] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(NormaliseUrl(url), normalised);
+    }
+    for (const char* invalid :
+         {"http://h:73616/k", "http://h:8080abc/k", "http://h", "file:///k", "HTTP://h/k"}) {
+        SCOPED_TRACE(invalid);
+        EXPECT_EQ(NormaliseUrl(invalid), std::nullopt);
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion offers the user's own names where a command takes one: destinations after
-# "encrypt --to" (with files) and behind "dest remove|rename|move", key pairs behind
+# "encrypt --to" and "fingerprint" (with files, one in this folder as ./NAME, since a bare name is
+# a destination's) and behind "dest remove|rename|move", key pairs behind
 # "keys export|delete|rename". Names come from the user's lists as they are: a name holding shell
 # syntax is offered, never run.
 #   completion_names_test.sh PELLMAR BASH_COMPLETION
@@ -36,7 +37,9 @@ pellmar keygen --out alice.exp >/dev/null
 pellmar keys import --name "Alice" alice.exp
 touch Bobby.key
 
-expect $'Bob\nBob at work\nBobby.key' encrypt --to B
+expect $'Bob\nBob at work\n./Bobby.key' encrypt --to B
+expect './Bobby.key' encrypt --to ./B
+expect $'Bob\nBob at work\n./Bobby.key' fingerprint B
 expect $'Bob\nBob at work' dest remove B
 # shellcheck disable=SC2016
 expect 'Carol $(touch run)' dest rename C
@@ -46,4 +49,4 @@ expect 'Alice' keys delete --yes ""
 [ ! -e run ] || { echo "FAIL: a name was run by the shell" >&2; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] || exit 1
-echo "names completed for encrypt --to, dest and keys"
+echo "names completed for encrypt --to, fingerprint, dest and keys"

@@ -4,6 +4,10 @@
 #include "crypto/pem_text.h"
 #include "util/folder_paths.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -32,6 +36,57 @@ std::unique_ptr<CKeyPair> CopyOfSharedKeyPair()
     copy->SetGuid(shared.GetGuid());
     copy->SetKeyFilePath(shared.GetKeyFilePath());
     return copy;
+}
+
+namespace {
+
+struct BignumFree {
+    void operator()(BIGNUM* number) const { BN_free(number); }
+};
+struct ParamBuildFree {
+    void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
+};
+struct ParamsFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+
+// The public key PEM of the RSA key with the shared key pair's modulus and exponent.
+std::string SharedModulusPem(unsigned long exponent)
+{
+    BIGNUM* modulus = nullptr;
+    if (EVP_PKEY_get_bn_param(SharedKeyPair().GetKey(), OSSL_PKEY_PARAM_RSA_N, &modulus) != 1)
+        throw std::runtime_error("cannot read the shared key's modulus");
+    const std::unique_ptr<BIGNUM, BignumFree> ownModulus(modulus);
+    const std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    if (!build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, modulus) != 1 ||
+        OSSL_PARAM_BLD_push_ulong(build.get(), OSSL_PKEY_PARAM_RSA_E, exponent) != 1)
+        throw std::runtime_error("cannot build the RSA parameters");
+    const std::unique_ptr<OSSL_PARAM, ParamsFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    const UniqueEvpPkeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* made = nullptr;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &made, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+        throw std::runtime_error("cannot put the RSA key together");
+    const UniqueEvpPkey key(made);
+    std::string pem;
+    if (!EncodePublicPem(key.get(), pem))
+        throw std::runtime_error("cannot write the RSA key as PEM");
+    return pem;
+}
+
+} // namespace
+
+std::vector<SWeakKeyFile> WeakKeyFiles()
+{
+    std::string shortPem;
+    if (RunCommand("openssl genrsa 1024 2>/dev/null | openssl rsa -RSAPublicKey_out", &shortPem) !=
+        0)
+        throw std::runtime_error("the openssl tool made no 1024-bit key");
+    return {{"short", "guid=10241024102410241024102410241024\n" + shortPem, "1024-bit modulus"},
+            {"exponent1", "guid=11111111111111111111111111111111\n" + SharedModulusPem(1),
+             "public exponent 1"},
+            {"exponent4", "guid=44444444444444444444444444444444\n" + SharedModulusPem(4),
+             "even public exponent 4"}};
 }
 
 int RunCommand(const std::string& command, std::string* output)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Helpers shared by the key tests.
 
@@ -14,6 +15,17 @@ const CKeyPair& SharedKeyPair();
 
 // A new, separate copy of the shared key pair (same key and GUID) that a test may change.
 std::unique_ptr<CKeyPair> CopyOfSharedKeyPair();
+
+// A public key file image of a key too weak to encrypt for, and why (as KeyWeakness says it).
+struct SWeakKeyFile {
+    std::string m_name;
+    std::string m_image;
+    std::string m_weakness;
+};
+
+// One key of 1024 bits made by the openssl tool, and the shared key pair's modulus put together
+// by hand with public exponent 1 (the "encryption" leaves the file key as it is) and 4 (even).
+std::vector<SWeakKeyFile> WeakKeyFiles();
 
 // Runs a shell command; its exit status, and its standard output in output when given. Standard
 // error is dropped.

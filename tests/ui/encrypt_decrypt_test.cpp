@@ -9,6 +9,7 @@
 #include "support/dialog_driver.h"
 #include "support/dialog_watch.h"
 #include "support/key_server.h"
+#include "support/key_test_support.h"
 #include "support/message_script.h"
 #include "support/modal.h"
 #include "ui/file_dialogs.h"
@@ -463,6 +464,37 @@ private slots:
         QCOMPARE(WorkEntries(), before);
     }
 
+    // A key too weak to protect anything stops Encrypt before any dialog, with why, and is not
+    // recorded: one of 1024 bits made by the openssl tool, one with exponent 1 and one with 4.
+    void WeakKeysStopEncryptBeforeAnyDialog()
+    {
+        const QStringList before = WorkEntries();
+        for (const SWeakKeyFile& weak : WeakKeyFiles()) {
+            const std::string url = m_pServer->Url(weak.m_name + ".pub");
+            m_pServer->PublishText(weak.m_name + ".pub", weak.m_image);
+            QVERIFY(m_pData->List().InsertAt(-1, CDestination(weak.m_name, url)));
+            const int row = m_pData->List().GetCount() - 1;
+            CMessageScript script;
+            const CDialogWatch<QFileDialog> fileDialogs;
+            {
+                CPellmarDlg window;
+                RunMainWindow(window, [&] {
+                    List(window).setCurrentRow(row);
+                    Click(window, kIdEncrypt);
+                });
+            }
+            QCOMPARE(script.ShownIds(), QList<int>({144}));
+            QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+            QCOMPARE(script.ShownReasons(),
+                     QStringList({QString::fromStdString(
+                         "the key at " + url +
+                         " is too weak to protect anything: " + weak.m_weakness)}));
+            QCOMPARE(fileDialogs.Count(), 0);
+        }
+        QCOMPARE(WorkEntries(), before);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(g_szDataFolder + "known_keys.conf")));
+    }
+
     // Carol's URL first serves the user's own public key, which the first Encrypt records without
     // a word; then another key under the same GUID, as someone on the way could serve it. The
     // warning names both fingerprints; Cancel (Escape) ends the command before any file dialog,
@@ -561,6 +593,102 @@ private slots:
         QCOMPARE(restoreWith(Pair()), EDecryptResult::Failed);
         QCOMPARE(restoreWith(other), EDecryptResult::Decrypted);
         ExpectRestored(Work("restored/carol.doc"));
+    }
+
+    // Bob's URL recorded with another key, as known_keys.conf would hold it after his key changed.
+    std::string RecordedOtherKey()
+    {
+        return "TOTAL=1\r\n[0]\r\nURL=" + m_pServer->Url("key.pub") +
+               "\r\nGUID=" + Pair().GetGuid() + "\r\nFINGERPRINT=" +
+               FingerprintOfKey(m_otherGenerator.GetKeyPair()->GetKey())->HexText() +
+               "\r\nSEEN=20261212203000123\r\nVERIFIED=1\r\n";
+    }
+
+    // The message boxes Encrypt for the destination at row shows, each answered with Escape.
+    QStringList EncryptShows(int row)
+    {
+        QStringList warnings;
+        CPellmarDlg window;
+        RunMainWindow(window, [&] {
+            List(window).setCurrentRow(row);
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                warnings.append(box->text());
+                QTest::keyClick(box, Qt::Key_Escape);
+            });
+            Click(window, kIdEncrypt);
+        });
+        return warnings;
+    }
+
+    // Every spelling of Bob's URL meets the key recorded for it: each warns that the key changed.
+    void EverySpellingOfAUrlMeetsItsRecordedKey()
+    {
+        const std::string url = m_pServer->Url("key.pub");
+        const std::string known = RecordedOtherKey();
+        WriteFile(QString::fromStdString(g_szDataFolder + "known_keys.conf"),
+                  QByteArray::fromStdString(known));
+        const std::string folder = url.substr(0, url.rfind('/'));
+        const std::size_t port = url.rfind(':') + 1;
+        for (const std::string& spelling :
+             {url, folder + "/./key.pub", folder + "/%6Bey.pub", url + "#x", url + "?",
+              url.substr(0, port) + "0" + url.substr(port)}) {
+            QVERIFY(m_pData->List().InsertAt(-1, CDestination("Bob " + spelling, spelling)));
+            CMessageScript script;
+            const CDialogWatch<QFileDialog> fileDialogs;
+            const QStringList warnings = EncryptShows(m_pData->List().GetCount() - 1);
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings[0].contains(QStringLiteral("is not the one recorded for it")),
+                     qPrintable(warnings[0]));
+            QCOMPARE(fileDialogs.Count(), 0);
+            QCOMPARE(ReadAll(QString::fromStdString(g_szDataFolder + "known_keys.conf")),
+                     QByteArray::fromStdString(known));
+        }
+    }
+
+    // A damaged known_keys.conf stops Encrypt with the file's path and why, and stays as it was:
+    // read as empty, it would let Bob's key in as a first use over the key recorded for him.
+    void ADamagedKnownKeysFileStopsEncryptAndStaysAsItWas()
+    {
+        const std::string path = g_szDataFolder + "known_keys.conf";
+        const std::string good = RecordedOtherKey();
+        const std::string entry = good.substr(good.find("[0]"));
+        const std::pair<std::string, std::string> damaged[] = {
+            {entry, "it does not begin with a valid TOTAL= line"},
+            {"TOTAL=0\r\n" + entry, "line 2: more entries than the 0 its TOTAL= line announces"},
+            {"garbage\x7f\n", "it does not begin with a valid TOTAL= line"},
+            {good.substr(0, good.size() - 2), "it is cut short after line 7"},
+        };
+        const QString text = QStringLiteral(
+            "The known keys (known_keys.conf in the data folder) cannot be read or saved.");
+        for (const auto& [content, reason] : damaged) {
+            WriteFile(QString::fromStdString(path), QByteArray::fromStdString(content));
+            CMessageScript script;
+            const CDialogWatch<QFileDialog> fileDialogs;
+            QVERIFY(EncryptShows(0).isEmpty());
+            QCOMPARE(script.Shown().size(), 1);
+            QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+            QCOMPARE(script.Shown()[0].m_text, text);
+            QCOMPARE(script.ShownReasons(),
+                     QStringList({QString::fromStdString(path + ": " + reason)}));
+            QCOMPARE(fileDialogs.Count(), 0);
+            QCOMPARE(ReadAll(QString::fromStdString(path)), QByteArray::fromStdString(content));
+        }
+        // A folder and a FIFO in the file's place are named with why, and left where they are.
+        QVERIFY(QFile::remove(QString::fromStdString(path)));
+        for (const bool fifo : {false, true}) {
+            QCOMPARE(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+            CMessageScript script;
+            const CDialogWatch<QFileDialog> fileDialogs;
+            QVERIFY(EncryptShows(0).isEmpty());
+            QCOMPARE(script.ShownReasons().size(), 1);
+            QVERIFY2(script.ShownReasons()[0].startsWith(QString::fromStdString(path + ": ")),
+                     qPrintable(script.ShownReasons()[0]));
+            QCOMPARE(fileDialogs.Count(), 0);
+            struct stat status {};
+            QCOMPARE(::stat(path.c_str(), &status), 0);
+            QVERIFY(fifo ? S_ISFIFO(status.st_mode) : S_ISDIR(status.st_mode));
+            QCOMPARE(fifo ? ::unlink(path.c_str()) : ::rmdir(path.c_str()), 0);
+        }
     }
 
     // String 134 is worded as a question, but without the key there is nothing to go on with: it

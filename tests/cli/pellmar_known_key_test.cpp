@@ -1,0 +1,170 @@
+// The known keys as `pellmar encrypt` keeps them, against a real local web server whose key
+// changes: every spelling of a URL meets the key recorded for it, and a damaged known_keys.conf
+// stops the encryption instead of being read as empty.
+#include "support/local_server.h"
+#include "support/run_program.h"
+#include "support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class PellmarKnownKeyTest : public ::testing::Test {
+protected:
+    // Two key pairs made once with `pellmar keygen`.
+    static void SetUpTestSuite()
+    {
+        s_keys = new CScratchFolder;
+        for (const char* name : {"alice", "bob"}) {
+            const std::string base = *s_keys / name;
+            const SProgramResult made = RunProgram(
+                PELLMAR_PROGRAM, {"keygen", "--out", base + ".key", "--public-out", base + ".pub"},
+                s_keys->Path(), {{"XDG_DATA_HOME", *s_keys / "data"}});
+            ASSERT_EQ(made.m_nExitStatus, 0) << made.m_err;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_keys;
+        s_keys = nullptr;
+    }
+
+    // The site serves bob's public key as bob.key until Replace.
+    PellmarKnownKeyTest()
+    {
+        ::mkdir(Site().c_str(), 0755);
+        WriteWholeFile(Site() + "/bob.key", ReadWholeFile(*s_keys / "bob.pub"));
+        WriteWholeFile(m_scratch / "note.txt", "for bob");
+    }
+
+    std::string Site() const { return m_scratch / "site"; }
+    // Someone puts alice's key where bob's was.
+    void Replace() const
+    {
+        WriteWholeFile(Site() + "/bob.key", ReadWholeFile(*s_keys / "alice.pub"));
+    }
+
+    SProgramResult Encrypt(const std::string& url)
+    {
+        // no_proxy: requests for the local test server must never go to a proxy of the machine.
+        return RunProgram(PELLMAR_PROGRAM, {"encrypt", "--force", "--to", url, "note.txt"},
+                          m_scratch.Path(),
+                          {{"XDG_DATA_HOME", m_scratch / "data"}, {"no_proxy", "*"}});
+    }
+    std::string KnownKeys() const { return m_scratch / "data/Talvex/pellmar/known_keys.conf"; }
+
+    CScratchFolder m_scratch;
+    static CScratchFolder* s_keys;
+};
+
+CScratchFolder* PellmarKnownKeyTest::s_keys = nullptr;
+
+TEST_F(PellmarKnownKeyTest, EverySpellingOfAUrlMeetsTheKeyRecordedForIt)
+{
+    const CLocalServer web("http_server.py", {"--root", Site(), "--log", m_scratch / "web.log"});
+    const std::string host = "http://127.0.0.1:";
+    const std::string port = std::to_string(web.GetPort());
+    const std::string url = host + port + "/bob.key";
+    const SProgramResult first = Encrypt(url);
+    ASSERT_EQ(first.m_nExitStatus, 0) << first.m_err;
+    const std::string recorded = ReadWholeFile(KnownKeys());
+
+    Replace();
+    for (const std::string& spelling :
+         {host + port + "/./bob.key", host + port + "/%62ob.key", url + "#x",
+          host + "0" + port + "/bob.key", url + "?", host + port + "/site/../bob.key",
+          "http://127.0.0.1:" + port + "/bob.k%65y#"}) {
+        SCOPED_TRACE(spelling);
+        const SProgramResult changed = Encrypt(spelling);
+        EXPECT_EQ(changed.m_nExitStatus, 3) << changed.m_err;
+        EXPECT_NE(changed.m_err.find("is not the one recorded for it"), std::string::npos)
+            << changed.m_err;
+    }
+    EXPECT_EQ(ReadWholeFile(KnownKeys()), recorded);
+}
+
+// A port past 65535 or with more than digits once reached another port (the number's low 16
+// bits, the digits in front): such a URL is refused before anything is asked of any server.
+TEST_F(PellmarKnownKeyTest, APortThatIsNoPortMakesTheUrlInvalid)
+{
+    const CLocalServer web("http_server.py", {"--root", Site(), "--log", m_scratch / "web.log"});
+    const std::string port = std::to_string(web.GetPort());
+    for (const std::string& spelling :
+         {std::to_string(web.GetPort() + 65536), port + "abc", std::string("0"), "-" + port}) {
+        SCOPED_TRACE(spelling);
+        const std::string url = "http://127.0.0.1:" + spelling + "/bob.key";
+        const SProgramResult refused = Encrypt(url);
+        EXPECT_EQ(refused.m_nExitStatus, 1);
+        EXPECT_EQ(refused.m_err, "pellmar: cannot download the public key from " + url +
+                                     ": not an http or https URL\n");
+    }
+    EXPECT_EQ(ReadWholeFile(m_scratch / "web.log"), "");
+    EXPECT_FALSE(PathExists(KnownKeys()));
+    EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+}
+
+struct SDamage {
+    const char* m_name;
+    std::string m_content;
+    std::string m_reason;
+};
+
+// Each damaged known_keys.conf refuses the encryption with its path and why, and stays as it was;
+// read as empty, it would have let alice's key in as a first use and recorded it over bob's.
+TEST_F(PellmarKnownKeyTest, ADamagedKnownKeysFileRefusesTheEncryptionAndStaysAsItWas)
+{
+    const CLocalServer web("http_server.py", {"--root", Site(), "--log", m_scratch / "web.log"});
+    const std::string url = "http://" + web.GetAddress() + "/bob.key";
+    ASSERT_EQ(Encrypt(url).m_nExitStatus, 0);
+    ASSERT_EQ(::unlink((m_scratch / "note.enp").c_str()), 0);
+    const std::string good = ReadWholeFile(KnownKeys());
+    const std::string entry = good.substr(good.find("[0]"));
+    Replace();
+
+    const SDamage damages[] = {
+        {"no TOTAL", entry, "it does not begin with a valid TOTAL= line"},
+        {"TOTAL=0 before entries", "TOTAL=0\r\n" + entry,
+         "line 2: more entries than the 0 its TOTAL= line announces"},
+        {"garbage",
+         "\x7f"
+         "ELF\x02\x01\x01 garbage\n\n",
+         "it does not begin with a valid TOTAL= line"},
+        {"cut short", good.substr(0, good.size() - 2), "it is cut short after line 7"},
+        {"cut before its last entry", "TOTAL=2\r\n" + entry, "line 8 should be [1]"},
+        {"a bad mark", good.substr(0, good.size() - 3) + "x\r\n",
+         "line 7 should be VERIFIED=0 or VERIFIED=1"},
+    };
+    for (const SDamage& damage : damages) {
+        SCOPED_TRACE(damage.m_name);
+        WriteWholeFile(KnownKeys(), damage.m_content);
+        const SProgramResult refused = Encrypt(url);
+        EXPECT_EQ(refused.m_nExitStatus, 1);
+        EXPECT_EQ(refused.m_err, "pellmar: cannot read the known keys; nothing was encrypted\n  " +
+                                     KnownKeys() + ": " + damage.m_reason + "\n");
+        EXPECT_EQ(ReadWholeFile(KnownKeys()), damage.m_content);
+        EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+    }
+
+    // A folder, and a FIFO that no one writes to (read, it would hang), in the file's place.
+    ASSERT_EQ(::unlink(KnownKeys().c_str()), 0);
+    ASSERT_EQ(::mkdir(KnownKeys().c_str(), 0700), 0);
+    WriteWholeFile(KnownKeys() + "/inside", "kept");
+    SProgramResult refused = Encrypt(url);
+    EXPECT_EQ(refused.m_nExitStatus, 1);
+    EXPECT_NE(refused.m_err.find(KnownKeys() + ": "), std::string::npos) << refused.m_err;
+    EXPECT_EQ(ReadWholeFile(KnownKeys() + "/inside"), "kept");
+    ASSERT_EQ(::unlink((KnownKeys() + "/inside").c_str()), 0);
+    ASSERT_EQ(::rmdir(KnownKeys().c_str()), 0);
+    ASSERT_EQ(::mkfifo(KnownKeys().c_str(), 0600), 0);
+    refused = Encrypt(url);
+    EXPECT_EQ(refused.m_nExitStatus, 1);
+    EXPECT_NE(refused.m_err.find(KnownKeys() + ": "), std::string::npos) << refused.m_err;
+    struct stat status {};
+    EXPECT_EQ(::stat(KnownKeys().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+}
+
+} // namespace

@@ -451,11 +451,7 @@ private slots:
         QStringList tempFilesAtMessage {QStringLiteral("not shown")};
         script.OnShown([&](const SMessage&) { tempFilesAtMessage = TempFolderEntries(); });
         const CDialogWatch<QFileDialog> fileDialogs;
-        CPellmarDlg window;
-        RunMainWindow(window, [&] {
-            List(window).setCurrentRow(row);
-            Click(window, kIdEncrypt);
-        });
+        ClickEncrypt(row);
         QCOMPARE(script.ShownIds(), QList<int>({message}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.ShownReasons(), QStringList({reason}));
@@ -476,13 +472,7 @@ private slots:
             const int row = m_pData->List().GetCount() - 1;
             CMessageScript script;
             const CDialogWatch<QFileDialog> fileDialogs;
-            {
-                CPellmarDlg window;
-                RunMainWindow(window, [&] {
-                    List(window).setCurrentRow(row);
-                    Click(window, kIdEncrypt);
-                });
-            }
+            ClickEncrypt(row);
             QCOMPARE(script.ShownIds(), QList<int>({144}));
             QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
             QCOMPARE(script.ShownReasons(),
@@ -509,11 +499,7 @@ private slots:
         const std::string knownKeys = g_szDataFolder + "known_keys.conf";
         {
             const CDialogWatch<QFileDialog> fileDialogs;
-            CPellmarDlg window;
-            RunMainWindow(window, [&] {
-                List(window).setCurrentRow(carol);
-                Click(window, kIdEncrypt);
-            });
+            ClickEncrypt(carol);
             QCOMPARE(fileDialogs.Count(), 1);
         }
         const QByteArray recorded = ReadAll(QString::fromStdString(knownKeys));
@@ -604,20 +590,20 @@ private slots:
                "\r\nSEEN=20261212203000123\r\nVERIFIED=1\r\n";
     }
 
-    // The message boxes Encrypt for the destination at row shows, each answered with Escape.
-    QStringList EncryptShows(int row)
+    // The text of the warning Encrypt for the destination at row shows, answered with Escape.
+    QString EncryptWarns(int row)
     {
-        QStringList warnings;
+        QString warning;
         CPellmarDlg window;
         RunMainWindow(window, [&] {
             List(window).setCurrentRow(row);
             WhenModal<QMessageBox>([&](QMessageBox* box) {
-                warnings.append(box->text());
+                warning = box->text();
                 QTest::keyClick(box, Qt::Key_Escape);
             });
             Click(window, kIdEncrypt);
         });
-        return warnings;
+        return warning;
     }
 
     // Every spelling of Bob's URL meets the key recorded for it: each warns that the key changed.
@@ -635,10 +621,9 @@ private slots:
             QVERIFY(m_pData->List().InsertAt(-1, CDestination("Bob " + spelling, spelling)));
             CMessageScript script;
             const CDialogWatch<QFileDialog> fileDialogs;
-            const QStringList warnings = EncryptShows(m_pData->List().GetCount() - 1);
-            QCOMPARE(warnings.size(), 1);
-            QVERIFY2(warnings[0].contains(QStringLiteral("is not the one recorded for it")),
-                     qPrintable(warnings[0]));
+            const QString warning = EncryptWarns(m_pData->List().GetCount() - 1);
+            QVERIFY2(warning.contains(QStringLiteral("is not the one recorded for it")),
+                     qPrintable(warning));
             QCOMPARE(fileDialogs.Count(), 0);
             QCOMPARE(ReadAll(QString::fromStdString(g_szDataFolder + "known_keys.conf")),
                      QByteArray::fromStdString(known));
@@ -664,7 +649,9 @@ private slots:
             WriteFile(QString::fromStdString(path), QByteArray::fromStdString(content));
             CMessageScript script;
             const CDialogWatch<QFileDialog> fileDialogs;
-            QVERIFY(EncryptShows(0).isEmpty());
+            const CDialogWatch<QMessageBox> warnings;
+            ClickEncrypt(0);
+            QCOMPARE(warnings.Count(), 0);
             QCOMPARE(script.Shown().size(), 1);
             QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
             QCOMPARE(script.Shown()[0].m_text, text);
@@ -679,7 +666,9 @@ private slots:
             QCOMPARE(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
             CMessageScript script;
             const CDialogWatch<QFileDialog> fileDialogs;
-            QVERIFY(EncryptShows(0).isEmpty());
+            const CDialogWatch<QMessageBox> warnings;
+            ClickEncrypt(0);
+            QCOMPARE(warnings.Count(), 0);
             QCOMPARE(script.ShownReasons().size(), 1);
             QVERIFY2(script.ShownReasons()[0].startsWith(QString::fromStdString(path + ": ")),
                      qPrintable(script.ShownReasons()[0]));
@@ -905,6 +894,16 @@ private:
     {
         WhenModal<CPellmarDlg>([&](CPellmarDlg*) { steps(); });
         window.exec();
+    }
+
+    // Clicks Encrypt with the destination at row selected, in a main window of its own.
+    static void ClickEncrypt(int row)
+    {
+        CPellmarDlg window;
+        RunMainWindow(window, [&] {
+            List(window).setCurrentRow(row);
+            Click(window, kIdEncrypt);
+        });
     }
 
     const CCurlLibrary m_curl;

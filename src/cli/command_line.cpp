@@ -30,12 +30,11 @@ const std::string kOutputOptions =
 
 const std::string kFingerprintOption =
     "--fingerprint the key must have this fingerprint (either form \"pellmar fingerprint\"\n"
-    "              shows), else nothing is encrypted and the exit status is 3.\n"
+    "              shows), else nothing is done and the exit status is 3.\n"
     "\n"
     "The key of a URL is held against the one recorded for it in the known keys: the first\n"
     "is recorded, and one that changed stops the command with exit status 3, both\n"
-    "fingerprints and what to do. A key matching --fingerprint is recorded as verified.\n"
-    "\n";
+    "fingerprints and what to do. A key matching --fingerprint is recorded as verified.\n";
 const std::string kInternetOptions =
     "--ftp            the FTP location public key files are uploaded to (ftp://...).\n"
     "--user           the FTP account; --anonymous logs in anonymously instead.\n"
@@ -58,7 +57,7 @@ const std::vector<SCommandSpec>& Commands()
          "RECIPIENT may also be one of your destinations by its name: a value\n"
          "with :// is a URL, one with a / a file (./NAME here), else a\n"
          "destination. Keys below 2048 bits or with a weak exponent are refused.\n",
-         kFingerprintOption + kOutputOptions},
+         kFingerprintOption + "\n" + kOutputOptions},
         {"decrypt", ECommand::Decrypt,
          "decrypt [--key KEYPAIR_FILE] [--output OUT | --output-dir DIR] [--force]\n"
          "        [--quiet] CONTAINER...",
@@ -82,15 +81,21 @@ const std::vector<SCommandSpec>& Commands()
          ""},
         {"dest list", ECommand::DestList, "dest list",
          "lists your destinations, in their order: name, a tab, URL.\n", ""},
-        {"dest add", ECommand::DestAdd, "dest add [--force] NAME URL",
+        {"dest add", ECommand::DestAdd, "dest add [--force] [--fingerprint FP] NAME URL",
          "adds a destination after the window's checks: name set and\n"
-         "unused, URL http:// or https:// and unused, a public key at URL.\n",
-         "--force  adds it although URL gives no public key file now.\n", "NAME URL"},
+         "unused, URL http:// or https:// and unused, a public key at URL,\n"
+         "held against the known keys as encrypt holds it.\n",
+         "--force       adds it although URL gives no public key file now.\n" +
+             kFingerprintOption,
+         "NAME URL"},
         {"dest remove", ECommand::DestRemove, "dest remove NAME", "removes a destination.\n", "",
          "NAME"},
-        {"dest rename", ECommand::DestRename, "dest rename [--force] NAME NEWNAME",
+        {"dest rename", ECommand::DestRename,
+         "dest rename [--force] [--fingerprint FP] NAME NEWNAME",
          "renames a destination, with the checks of dest add.\n",
-         "--force  renames it although its URL gives no public key file now.\n", "NAME NEWNAME"},
+         "--force       renames it although its URL gives no public key file now.\n" +
+             kFingerprintOption,
+         "NAME NEWNAME"},
         {"dest move", ECommand::DestMove, "dest move NAME up|down",
          "moves a destination one place up or down in the list.\n", "", "NAME up|down"},
         {"settings show", ECommand::SettingsShow, "settings show",
@@ -139,6 +144,21 @@ const std::vector<SCommandSpec>& Commands()
          "--yes  deletes without asking (needed where no one can answer).\n", "NAME"},
         {"keys rename", ECommand::KeysRename, "keys rename NAME NEWNAME",
          "renames key pair NAME.\n", "", "NAME NEWNAME"},
+        {"known list", ECommand::KnownList, "known list",
+         "lists the keys recorded for destination URLs: URL, a tab, key GUID,\n"
+         "a tab, fingerprint, a tab, first seen, a tab, verified or not\n"
+         "verified.\n",
+         ""},
+        {"known verify", ECommand::KnownVerify, "known verify [--fingerprint FP] URL|NAME",
+         "marks the key recorded for URL (or destination NAME's URL) as\n"
+         "verified: you compared its fingerprint with its owner.\n",
+         "--fingerprint the recorded key must have this fingerprint (either form \"pellmar\n"
+         "              fingerprint\" shows), else nothing is marked and the exit status is 3.\n",
+         "URL|NAME"},
+        {"known forget", ECommand::KnownForget, "known forget URL|NAME",
+         "forgets the key recorded for URL (or destination NAME's URL): the\n"
+         "next encryption for it records the key it then finds.\n",
+         "", "URL|NAME"},
         {"help", ECommand::Help, "help [COMMAND]",
          "shows how to call every command, or how to call COMMAND and\n"
          "what its options do (as COMMAND --help does).\n",
@@ -225,7 +245,10 @@ OptionRules RulesFor(ECommand command)
                 {"--quiet", {nullptr, &SCommandLine::m_bQuiet}}};
     case ECommand::DestAdd:
     case ECommand::DestRename:
-        return {{"--force", {nullptr, &SCommandLine::m_bForce}}};
+        return {{"--force", {nullptr, &SCommandLine::m_bForce}},
+                {"--fingerprint", {&SCommandLine::m_fingerprint}}};
+    case ECommand::KnownVerify:
+        return {{"--fingerprint", {&SCommandLine::m_fingerprint}}};
     case ECommand::SettingsSet:
     case ECommand::KeysCreate:
         return {{"--ftp", {nullptr, nullptr, &SCommandLine::m_ftp}},
@@ -253,6 +276,8 @@ OptionRules RulesFor(ECommand command)
     case ECommand::DestRemove:
     case ECommand::DestMove:
     case ECommand::SettingsShow:
+    case ECommand::KnownList:
+    case ECommand::KnownForget:
         break;
     }
     return {};
@@ -320,6 +345,14 @@ bool CheckSettingsOptions(const SCommandLine& command, std::string& error)
     return error.empty();
 }
 
+// A fingerprint asked for is one in either form "pellmar fingerprint" shows.
+bool CheckFingerprintOption(const SCommandLine& command, std::string& error)
+{
+    if (!command.m_fingerprint.empty() && !ParseFingerprint(command.m_fingerprint))
+        error = "--fingerprint takes 64 hexadecimal digits or SHA256: and 43 base64 characters";
+    return error.empty();
+}
+
 // Where the outputs of encrypt or decrypt go: one named output fits one file only.
 bool CheckOutputs(const SCommandLine& command, std::string& error)
 {
@@ -345,10 +378,7 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
             error = "encrypt needs --to RECIPIENT";
         else if (command.m_files.empty())
             error = "encrypt needs at least one FILE";
-        else if (!command.m_fingerprint.empty() && !ParseFingerprint(command.m_fingerprint))
-            error = "--fingerprint takes 64 hexadecimal digits or SHA256: and 43 base64 "
-                    "characters";
-        else
+        else if (CheckFingerprintOption(command, error))
             CheckOutputs(command, error);
         break;
     case ECommand::Decrypt:
@@ -386,16 +416,21 @@ bool CheckComplete(const SCommandLine& command, std::string& error)
         else if (command.m_keyPairOut == command.m_publicKeyOut)
             error = "--out and --public-out must name different files";
         break;
+    case ECommand::DestAdd:
+    case ECommand::DestRename:
+    case ECommand::KnownVerify:
+        CheckFingerprintOption(command, error);
+        break;
     case ECommand::KeysList:
     case ECommand::KeysImport:
     case ECommand::KeysDelete:
     case ECommand::KeysRename:
     case ECommand::Help:
     case ECommand::DestList:
-    case ECommand::DestAdd:
     case ECommand::DestRemove:
-    case ECommand::DestRename:
     case ECommand::SettingsShow:
+    case ECommand::KnownList:
+    case ECommand::KnownForget:
         break;
     }
     return error.empty();

@@ -26,6 +26,9 @@ enum class ECommand {
     KeysExport,
     KeysDelete,
     KeysRename,
+    KnownList,
+    KnownVerify,
+    KnownForget,
 };
 
 struct SCommandLine {
@@ -34,7 +37,7 @@ struct SCommandLine {
     std::string m_keyPairOut;   // keygen/keys export --out
     std::string m_publicKeyOut; // keygen/keys export --public-out
     std::string m_recipient;    // encrypt --to
-    std::string m_fingerprint;  // encrypt --fingerprint
+    std::string m_fingerprint;  // encrypt/dest add/dest rename/known verify --fingerprint
     std::string m_keyPairFile;  // decrypt --key
     std::string m_output;       // encrypt/decrypt --output (one file only)
     std::string m_outputDir;    // encrypt/decrypt --output-dir

@@ -22,3 +22,6 @@ int RunKeysImport(const SCommandLine& command);
 int RunKeysExport(const SCommandLine& command);
 int RunKeysDelete(const SCommandLine& command);
 int RunKeysRename(const SCommandLine& command);
+int RunKnownList(const SCommandLine& command);
+int RunKnownVerify(const SCommandLine& command);
+int RunKnownForget(const SCommandLine& command);

@@ -49,8 +49,8 @@ std::string FaultText(EDestinationFault fault, const CDestination& destination,
 
 // Runs the destination dialog's checks on destination as the entry at index (-1: a new one).
 // --force overrides what the dialog lets the user override. The key the URL gives is held
-// against the known keys as an encryption's would be: a first one is recorded, a changed one
-// stops the change. kExitSuccess to go on; else the exit status, having said why.
+// against --fingerprint and the known keys as an encryption's would be: a first one is recorded,
+// a changed one stops the change. kExitSuccess to go on; else the exit status, having said why.
 int CheckDestination(const CDestinationList& destinations, const CDestination& destination,
                      int index, const SCommandLine& command)
 {
@@ -64,9 +64,10 @@ int CheckDestination(const CDestinationList& destinations, const CDestination& d
         return Fail(FaultText(*fault, destination, destinations));
     if (!published.m_pKey)
         return kExitSuccess;
-    SCommandLine recipient;
+    SCommandLine recipient = command;
     recipient.m_recipient = destination.GetUrl();
-    return CheckRecipientKey(recipient, *published.m_pKey);
+    return CheckRecipientKey(recipient, *published.m_pKey,
+                             index < 0 ? EKeyUse::AddDestination : EKeyUse::RenameDestination);
 }
 
 // The user's destinations for a change into destinations: kExitSuccess, or the exit status,

@@ -37,7 +37,7 @@ int RunEncrypt(const SCommandLine& command)
     std::unique_ptr<CPublicKey> recipient = ReadRecipient(*location, error);
     if (!recipient)
         return Fail(error);
-    if (const int status = CheckRecipientKey(toLocation, *recipient); status != kExitSuccess)
+    if (const int status = CheckRecipientKey(toLocation, *recipient, EKeyUse::Encrypt); status != kExitSuccess)
         return status;
 
     CFileRun run(command);

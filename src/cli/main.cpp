@@ -49,6 +49,12 @@ int Run(const SCommandLine& command)
         return RunKeysDelete(command);
     case ECommand::KeysRename:
         return RunKeysRename(command);
+    case ECommand::KnownList:
+        return RunKnownList(command);
+    case ECommand::KnownVerify:
+        return RunKnownVerify(command);
+    case ECommand::KnownForget:
+        return RunKnownForget(command);
     case ECommand::Version:
         std::cout << "pellmar " << kPellmarVersion << "\n";
         return kExitSuccess;

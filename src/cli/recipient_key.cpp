@@ -15,6 +15,34 @@
 
 namespace {
 
+// What did not happen when the key stops the command.
+std::string NotDoneText(EKeyUse use)
+{
+    switch (use) {
+    case EKeyUse::Encrypt:
+        return "nothing was encrypted";
+    case EKeyUse::AddDestination:
+        return "the destination was not added";
+    case EKeyUse::RenameDestination:
+        return "the destination was not renamed";
+    }
+    return {};
+}
+
+// What to run again, with --fingerprint, once the user has compared the key.
+std::string AgainText(EKeyUse use)
+{
+    switch (use) {
+    case EKeyUse::Encrypt:
+        return "encrypt again";
+    case EKeyUse::AddDestination:
+        return "add it again";
+    case EKeyUse::RenameDestination:
+        return "rename it again";
+    }
+    return {};
+}
+
 std::string RecordedText(const CKnownKey& recorded)
 {
     std::string date;
@@ -24,36 +52,37 @@ std::string RecordedText(const CKnownKey& recorded)
            (recorded.IsVerified() ? "verified" : "not verified") + ")";
 }
 
-int RefuseChangedKey(const CKeyCheck& check)
+int RefuseChangedKey(const CKeyCheck& check, EKeyUse use)
 {
     const CKnownKey& recorded = *check.GetRecorded();
-    Fail("the key at " + check.GetUrl() +
-         " is not the one recorded for it; nothing was encrypted\n"
+    Fail("the key at " + check.GetUrl() + " is not the one recorded for it; " + NotDoneText(use) +
+         "\n"
          "  recorded: " +
          RecordedText(recorded) + "\n  now:      GUID " + check.GetGuid() + ", fingerprint " +
          check.GetFingerprint().HexText() +
          "\n"
          "Someone may have replaced the key on the way or on the server, or the recipient made\n"
          "a new key pair. Compare the new fingerprint with the recipient (by phone or in\n"
-         "person); if it is theirs, encrypt again with --fingerprint '" +
+         "person); if it is theirs, " +
+         AgainText(use) + " with --fingerprint '" +
          check.GetFingerprint().Base64Text() + "'.");
     return kExitKeyMismatch;
 }
 
 // The key at url against the known keys; verified when it matched the fingerprint asked for.
-int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified)
+int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified, EKeyUse use)
 {
     std::string problem;
     const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
     if (!check)
-        return Fail("cannot read the known keys; nothing was encrypted\n  " + problem);
+        return Fail("cannot read the known keys; " + NotDoneText(use) + "\n  " + problem);
     if (check->GetStatus() == EKeyStatus::Changed && !verified)
-        return RefuseChangedKey(*check);
+        return RefuseChangedKey(*check, use);
     const bool recorded =
         check->GetStatus() != EKeyStatus::Same || (verified && !check->GetRecorded()->IsVerified());
     if (recorded && !check->Record(verified))
-        return Fail("cannot record the key of " + url +
-                    " in the known keys; nothing was encrypted");
+        return Fail("cannot record the key of " + url + " in the known keys; " +
+                    NotDoneText(use));
     if (check->GetStatus() == EKeyStatus::New && !verified)
         std::cerr << "pellmar: first use of the key at " << url << ", recorded with fingerprint "
                   << check->GetFingerprint().HexText() << "\n";
@@ -118,7 +147,7 @@ std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::str
     return key;
 }
 
-int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key)
+int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key, EKeyUse use)
 {
     if (const std::optional<std::string> weakness = KeyWeakness(key))
         return Fail(TooWeakText(command.m_recipient, *weakness));
@@ -128,10 +157,10 @@ int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key)
     const bool asked = !command.m_fingerprint.empty();
     if (asked && ParseFingerprint(command.m_fingerprint) != fingerprint) {
         Fail("the key of " + command.m_recipient + " has the fingerprint " +
-             fingerprint->HexText() + ", not the one asked for; nothing was encrypted");
+             fingerprint->HexText() + ", not the one asked for; " + NotDoneText(use));
         return kExitKeyMismatch;
     }
     if (!IsHttpUrl(command.m_recipient))
         return kExitSuccess;
-    return CheckKnownKey(command.m_recipient, key, asked);
+    return CheckKnownKey(command.m_recipient, key, asked, use);
 }

@@ -17,9 +17,17 @@ std::optional<std::string> RecipientLocation(const std::string& recipient);
 // file is gone when this returns, whatever happened. Null, with problem set, when there is none.
 std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::string& problem);
 
+// What the command that checks a recipient's key is about to do with it, for its messages.
+enum class EKeyUse {
+    Encrypt,           // encrypt for it
+    AddDestination,    // add a destination with its URL
+    RenameDestination, // rename the destination with its URL
+};
+
 // Holds the key read from command's recipient against the fingerprint the command asks for
 // (--fingerprint) and, for a URL, against the key recorded for it in the known keys. A first
 // key is recorded and said so on stderr; a key matching --fingerprint is recorded as verified.
 // A key too weak to protect anything (KeyWeakness) is refused before any of this.
-// kExitSuccess to go on; else the exit status, having said on stderr why and what to do.
-int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key);
+// kExitSuccess to go on; else the exit status, having said on stderr why, that the use did not
+// happen, and what to do.
+int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key, EKeyUse use);

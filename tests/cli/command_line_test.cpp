@@ -123,6 +123,16 @@ TEST(ParseCommandLine, RefusesWhatMakesNoCommand)
          "--output and --output-dir cannot go together"},
         {{"decrypt", "--output-dir=", "c"}, "--output-dir needs a value"},
         {{"decrypt", "--to", "r", "c"}, "unknown option --to"},
+        {{"dest", "add", "--fingerprint", "0123", "Bob", "http://h/b.pub"},
+         "--fingerprint takes 64 hexadecimal digits or SHA256: and 43 base64 characters"},
+        {{"known"}, "known needs a command: see pellmar help known"},
+        {{"known", "list", "Bob"}, "known list takes no argument"},
+        {{"known", "verify"}, "known verify needs URL|NAME"},
+        {{"known", "verify", "--fingerprint", "SHA256:abc", "Bob"},
+         "--fingerprint takes 64 hexadecimal digits or SHA256: and 43 base64 characters"},
+        {{"known", "forget", "--fingerprint", std::string(64, 'a'), "Bob"},
+         "unknown option --fingerprint"},
+        {{"known", "forget", "Bob", "Carol"}, "known forget needs URL|NAME"},
     };
     for (const auto& [arguments, expected] : cases) {
         std::string error;

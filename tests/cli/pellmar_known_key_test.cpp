@@ -1,11 +1,15 @@
-// The known keys as `pellmar encrypt` keeps them, against a real local web server whose key
-// changes: every spelling of a URL meets the key recorded for it, and a damaged known_keys.conf
-// stops the encryption instead of being read as empty.
+// The known keys as `pellmar encrypt` and `pellmar dest add` keep them and `pellmar known` shows
+// and changes them, against a real local web server whose key changes: every spelling of a URL
+// meets the key recorded for it, and a damaged known_keys.conf stops the encryption instead of
+// being read as empty.
+#include "crypto/key_fingerprint.h"
+#include "crypto/public_key.h"
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,12 +50,41 @@ protected:
         WriteWholeFile(Site() + "/bob.key", ReadWholeFile(*s_keys / "alice.pub"));
     }
 
-    SProgramResult Encrypt(const std::string& url)
+    SProgramResult Pellmar(const std::vector<std::string>& arguments)
     {
         // no_proxy: requests for the local test server must never go to a proxy of the machine.
-        return RunProgram(PELLMAR_PROGRAM, {"encrypt", "--force", "--to", url, "note.txt"},
-                          m_scratch.Path(),
+        return RunProgram(PELLMAR_PROGRAM, arguments, m_scratch.Path(),
                           {{"XDG_DATA_HOME", m_scratch / "data"}, {"no_proxy", "*"}});
+    }
+    SProgramResult Encrypt(const std::string& url)
+    {
+        return Pellmar({"encrypt", "--force", "--to", url, "note.txt"});
+    }
+
+    static std::unique_ptr<CPublicKey> KeyOf(const char* name)
+    {
+        return ReadPublicKeyFile(*s_keys / (std::string(name) + ".pub"));
+    }
+    static CKeyFingerprint FingerprintOf(const char* name)
+    {
+        const std::unique_ptr<CPublicKey> key = KeyOf(name);
+        return FingerprintOfKey(key ? key->GetKey() : nullptr).value();
+    }
+    // The line `known list` gives for name's key recorded for url, but for its first-seen time.
+    static std::string ListedKey(const std::string& url, const char* name, bool verified)
+    {
+        return url + '\t' + KeyOf(name)->GetGuid() + '\t' + FingerprintOf(name).Base64Text() +
+               "\t<seen>\t" + (verified ? "verified" : "not verified") + '\n';
+    }
+    // What `known list` gives, with each first-seen time (the fourth field) put as <seen>.
+    SProgramResult KnownList()
+    {
+        SProgramResult listed = Pellmar({"known", "list"});
+        listed.m_out = std::regex_replace(
+            listed.m_out, std::regex("^([^\t\n]*\t[^\t\n]*\t[^\t\n]*)\t[^\t\n]*\t",
+                                     std::regex::multiline),
+            "$1\t<seen>\t");
+        return listed;
     }
     std::string KnownKeys() const { return m_scratch / "data/Talvex/pellmar/known_keys.conf"; }
 
@@ -165,6 +198,100 @@ TEST_F(PellmarKnownKeyTest, ADamagedKnownKeysFileRefusesTheEncryptionAndStaysAsI
     EXPECT_EQ(::stat(KnownKeys().c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     EXPECT_FALSE(PathExists(m_scratch / "note.enp"));
+}
+
+// The known keys on the command line, the way a user meets a changed key: dest add records Bob's
+// key as a first use and shows its fingerprint; once the server gives another key, adding a
+// destination under another spelling of the URL is refused, --fingerprint accepts the new key as
+// verified, and known list, verify and forget show and change the record.
+TEST_F(PellmarKnownKeyTest, KnownKeysAreShownVerifiedAndForgottenOnTheCommandLine)
+{
+    const CLocalServer web("http_server.py", {"--root", Site(), "--log", m_scratch / "web.log"});
+    const std::string url = "http://" + web.GetAddress() + "/bob.key";
+    const std::string spelling = "http://" + web.GetAddress() + "/./b%6Fb.key";
+
+    const SProgramResult added = Pellmar({"dest", "add", "Bob", url});
+    ASSERT_EQ(added.m_nExitStatus, 0) << added.m_err;
+    EXPECT_EQ(added.m_err, "pellmar: first use of the key at " + url +
+                               ", recorded with fingerprint " + FingerprintOf("bob").HexText() +
+                               "\n");
+    SProgramResult listed = KnownList();
+    EXPECT_EQ(listed.m_nExitStatus, 0) << listed.m_err;
+    EXPECT_EQ(listed.m_out, ListedKey(url, "bob", false));
+
+    Replace();
+    const std::string before = ReadWholeFile(KnownKeys());
+    const SProgramResult refused = Pellmar({"dest", "add", "Bob at home", spelling});
+    EXPECT_EQ(refused.m_nExitStatus, 3);
+    EXPECT_EQ(refused.m_err.rfind("pellmar: the key at " + spelling +
+                                      " is not the one recorded for it; the destination was not "
+                                      "added\n",
+                                  0),
+              0u)
+        << refused.m_err;
+    EXPECT_NE(refused.m_err.find("if it is theirs, add it again with --fingerprint '" +
+                                 FingerprintOf("alice").Base64Text() + "'"),
+              std::string::npos)
+        << refused.m_err;
+    EXPECT_EQ(ReadWholeFile(KnownKeys()), before);
+    EXPECT_EQ(Pellmar({"dest", "list"}).m_out, "Bob\t" + url + "\n");
+
+    // The user compared alice's fingerprint, now at bob's URL, with its owner.
+    const SProgramResult accepted = Pellmar(
+        {"dest", "add", "--fingerprint", FingerprintOf("alice").HexText(), "Bob at home", spelling});
+    EXPECT_EQ(accepted.m_nExitStatus, 0) << accepted.m_err;
+    EXPECT_EQ(KnownList().m_out, ListedKey(url, "alice", true));
+
+    // verify checks the fingerprint it is given against the record, by name or any spelling.
+    EXPECT_EQ(Pellmar({"known", "forget", spelling}).m_nExitStatus, 0);
+    EXPECT_EQ(KnownList().m_out, "");
+    ASSERT_EQ(Encrypt(url).m_nExitStatus, 0);
+    EXPECT_EQ(KnownList().m_out, ListedKey(url, "alice", false));
+    const std::string unverified = ReadWholeFile(KnownKeys());
+    const SProgramResult wrong =
+        Pellmar({"known", "verify", "--fingerprint", FingerprintOf("bob").Base64Text(), "Bob"});
+    EXPECT_EQ(wrong.m_nExitStatus, 3);
+    EXPECT_EQ(wrong.m_err, "pellmar: the key recorded for " + url + " has the fingerprint " +
+                               FingerprintOf("alice").HexText() +
+                               ", not the one given; it was not marked verified\n");
+    EXPECT_EQ(ReadWholeFile(KnownKeys()), unverified);
+    const SProgramResult right = Pellmar(
+        {"known", "verify", "--fingerprint", FingerprintOf("alice").Base64Text(), "Bob at home"});
+    EXPECT_EQ(right.m_nExitStatus, 0) << right.m_err;
+    EXPECT_EQ(KnownList().m_out, ListedKey(url, "alice", true));
+
+    EXPECT_EQ(Pellmar({"known", "forget", "Bob"}).m_nExitStatus, 0);
+    EXPECT_EQ(KnownList().m_out, "");
+    const std::string forgotten = ReadWholeFile(KnownKeys());
+    const std::pair<std::string, std::string> refusals[] = {
+        {"Bob", "pellmar: no key is recorded for " + url + "\n"},
+        {"Nobody", "pellmar: Nobody is not one of your destinations\n"},
+        {"./site/bob.key",
+         "pellmar: ./site/bob.key is a file; keys are recorded only for the URLs of "
+         "destinations\n"},
+        {"ftp://127.0.0.1/bob.key", "pellmar: ftp://127.0.0.1/bob.key is not an http:// or https:// URL\n"},
+    };
+    for (const auto& [value, message] : refusals) {
+        for (const char* command : {"verify", "forget"}) {
+            SCOPED_TRACE(std::string(command) + " " + value);
+            const SProgramResult result = Pellmar({"known", command, value});
+            EXPECT_EQ(result.m_nExitStatus, 1);
+            EXPECT_EQ(result.m_err, message);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(KnownKeys()), forgotten);
+}
+
+// A damaged known_keys.conf is named with why by known list too, and left as it is.
+TEST_F(PellmarKnownKeyTest, KnownListNamesADamagedFile)
+{
+    ASSERT_EQ(KnownList().m_out, "");
+    WriteWholeFile(KnownKeys(), "TOTAL=0\r\n[0]\r\n");
+    const SProgramResult listed = KnownList();
+    EXPECT_EQ(listed.m_nExitStatus, 1);
+    EXPECT_EQ(listed.m_err, "pellmar: cannot read " + KnownKeys() +
+                                ": line 2: more entries than the 0 its TOTAL= line announces\n");
+    EXPECT_EQ(ReadWholeFile(KnownKeys()), "TOTAL=0\r\n[0]\r\n");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 # The bash completion offers the user's own names where a command takes one: destinations after
 # "encrypt --to" and "fingerprint" (with files, one in this folder as ./NAME, since a bare name is
 # a destination's) and behind "dest remove|rename|move", key pairs behind
-# "keys export|delete|rename". Names come from the user's lists as they are: a name holding shell
+# "keys export|delete|rename", destinations and recorded URLs behind "known verify|forget". Names come from the user's lists as they are: a name holding shell
 # syntax is offered, never run.
 #   completion_names_test.sh PELLMAR BASH_COMPLETION
 set -euo pipefail
@@ -36,6 +36,10 @@ done
 pellmar keygen --out alice.exp >/dev/null
 pellmar keys import --name "Alice" alice.exp
 touch Bobby.key
+# A key recorded for one URL, as a first encryption for it would have left it.
+printf '%s\r\n' TOTAL=1 '[0]' URL=http://127.0.0.1:1/bob.pub GUID=FD5FA76BEC094D029EEA25D2AED0C606 \
+  'FINGERPRINT=5DF9 D2ED 1928 F045 90F2 5786 CBDA 96BE BEB8 9B1D E4DC E8D2 BD8C C912 0712 BDE6' \
+  SEEN=20261213101540123 VERIFIED=0 >"$XDG_DATA_HOME/Talvex/pellmar/known_keys.conf"
 
 expect $'Bob\nBob at work\n./Bobby.key' encrypt --to B
 expect './Bobby.key' encrypt --to ./B
@@ -46,7 +50,9 @@ expect 'Carol $(touch run)' dest rename C
 expect '' dest rename Bob C
 expect 'Alice' keys export A
 expect 'Alice' keys delete --yes ""
+expect $'Bob\nBob at work' known forget B
+expect 'http://127.0.0.1:1/bob.pub' known verify --fingerprint x h
 [ ! -e run ] || { echo "FAIL: a name was run by the shell" >&2; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] || exit 1
-echo "names completed for encrypt --to, fingerprint, dest and keys"
+echo "names completed for encrypt --to, fingerprint, dest, keys and known"

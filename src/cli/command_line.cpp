@@ -85,8 +85,7 @@ const std::vector<SCommandSpec>& Commands()
          "adds a destination after the window's checks: name set and\n"
          "unused, URL http:// or https:// and unused, a public key at URL,\n"
          "held against the known keys as encrypt holds it.\n",
-         "--force       adds it although URL gives no public key file now.\n" +
-             kFingerprintOption,
+         "--force       adds it although URL gives no public key file now.\n" + kFingerprintOption,
          "NAME URL"},
         {"dest remove", ECommand::DestRemove, "dest remove NAME", "removes a destination.\n", "",
          "NAME"},

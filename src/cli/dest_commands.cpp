@@ -64,9 +64,7 @@ int CheckDestination(const CDestinationList& destinations, const CDestination& d
         return Fail(FaultText(*fault, destination, destinations));
     if (!published.m_pKey)
         return kExitSuccess;
-    SCommandLine recipient = command;
-    recipient.m_recipient = destination.GetUrl();
-    return CheckRecipientKey(recipient, *published.m_pKey,
+    return CheckRecipientKey(destination.GetUrl(), command.m_fingerprint, *published.m_pKey,
                              index < 0 ? EKeyUse::AddDestination : EKeyUse::RenameDestination);
 }
 

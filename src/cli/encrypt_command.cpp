@@ -31,13 +31,12 @@ int RunEncrypt(const SCommandLine& command)
     const std::optional<std::string> location = RecipientLocation(command.m_recipient);
     if (!location)
         return kExitFailure;
-    SCommandLine toLocation = command;
-    toLocation.m_recipient = *location;
     std::string error;
     std::unique_ptr<CPublicKey> recipient = ReadRecipient(*location, error);
     if (!recipient)
         return Fail(error);
-    if (const int status = CheckRecipientKey(toLocation, *recipient, EKeyUse::Encrypt); status != kExitSuccess)
+    if (const int status =
+            CheckRecipientKey(*location, command.m_fingerprint, *recipient, EKeyUse::Encrypt))
         return status;
 
     CFileRun run(command);

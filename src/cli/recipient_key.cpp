@@ -64,8 +64,7 @@ int RefuseChangedKey(const CKeyCheck& check, EKeyUse use)
          "Someone may have replaced the key on the way or on the server, or the recipient made\n"
          "a new key pair. Compare the new fingerprint with the recipient (by phone or in\n"
          "person); if it is theirs, " +
-         AgainText(use) + " with --fingerprint '" +
-         check.GetFingerprint().Base64Text() + "'.");
+         AgainText(use) + " with --fingerprint '" + check.GetFingerprint().Base64Text() + "'.");
     return kExitKeyMismatch;
 }
 
@@ -81,8 +80,7 @@ int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified, 
     const bool recorded =
         check->GetStatus() != EKeyStatus::Same || (verified && !check->GetRecorded()->IsVerified());
     if (recorded && !check->Record(verified))
-        return Fail("cannot record the key of " + url + " in the known keys; " +
-                    NotDoneText(use));
+        return Fail("cannot record the key of " + url + " in the known keys; " + NotDoneText(use));
     if (check->GetStatus() == EKeyStatus::New && !verified)
         std::cerr << "pellmar: first use of the key at " << url << ", recorded with fingerprint "
                   << check->GetFingerprint().HexText() << "\n";
@@ -93,8 +91,8 @@ int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified, 
 std::unique_ptr<CPublicKey> DownloadPublicKey(const std::string& url, std::string& problem)
 {
     std::string reason;
-    const CTempFile downloaded = HttpDownloadFile(
-        url, {}, &reason, [](std::uint64_t, std::uint64_t) {
+    const CTempFile downloaded =
+        HttpDownloadFile(url, {}, &reason, [](std::uint64_t, std::uint64_t) {
             return !CInterruptCatcher::IsInterrupted();
         });
     if (!downloaded) {
@@ -147,20 +145,21 @@ std::unique_ptr<CPublicKey> ReadRecipient(const std::string& recipient, std::str
     return key;
 }
 
-int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key, EKeyUse use)
+int CheckRecipientKey(const std::string& location, const std::string& askedFingerprint,
+                      const CPublicKey& key, EKeyUse use)
 {
     if (const std::optional<std::string> weakness = KeyWeakness(key))
-        return Fail(TooWeakText(command.m_recipient, *weakness));
+        return Fail(TooWeakText(location, *weakness));
     const std::optional<CKeyFingerprint> fingerprint = FingerprintOfKey(key.GetKey());
     if (!fingerprint)
-        return Fail("cannot take the fingerprint of the key of " + command.m_recipient);
-    const bool asked = !command.m_fingerprint.empty();
-    if (asked && ParseFingerprint(command.m_fingerprint) != fingerprint) {
-        Fail("the key of " + command.m_recipient + " has the fingerprint " +
-             fingerprint->HexText() + ", not the one asked for; " + NotDoneText(use));
+        return Fail("cannot take the fingerprint of the key of " + location);
+    const bool asked = !askedFingerprint.empty();
+    if (asked && ParseFingerprint(askedFingerprint) != fingerprint) {
+        Fail("the key of " + location + " has the fingerprint " + fingerprint->HexText() +
+             ", not the one asked for; " + NotDoneText(use));
         return kExitKeyMismatch;
     }
-    if (!IsHttpUrl(command.m_recipient))
+    if (!IsHttpUrl(location))
         return kExitSuccess;
-    return CheckKnownKey(command.m_recipient, key, asked, use);
+    return CheckKnownKey(location, key, asked, use);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/command_line.h"
 #include "crypto/public_key.h"
 
 #include <memory>
@@ -24,10 +23,11 @@ enum class EKeyUse {
     RenameDestination, // rename the destination with its URL
 };
 
-// Holds the key read from command's recipient against the fingerprint the command asks for
-// (--fingerprint) and, for a URL, against the key recorded for it in the known keys. A first
-// key is recorded and said so on stderr; a key matching --fingerprint is recorded as verified.
-// A key too weak to protect anything (KeyWeakness) is refused before any of this.
-// kExitSuccess to go on; else the exit status, having said on stderr why, that the use did not
-// happen, and what to do.
-int CheckRecipientKey(const SCommandLine& command, const CPublicKey& key, EKeyUse use);
+// Holds key, read from location (a public key file or an http/https URL), against the
+// fingerprint the command asks for (--fingerprint; empty for none) and, for a URL, against the key
+// recorded for it in the known keys. A first key is recorded and said so on stderr; a key matching
+// the fingerprint asked for is recorded as verified. A key too weak to protect anything
+// (KeyWeakness) is refused before any of this. kExitSuccess to go on; else the exit status,
+// having said on stderr why, that the use did not happen, and what to do.
+int CheckRecipientKey(const std::string& location, const std::string& askedFingerprint,
+                      const CPublicKey& key, EKeyUse use);

@@ -30,7 +30,7 @@ struct SPipe {
 
 struct SWaitCase {
     const char* m_szWhat;
-    std::function<void(SPipe&)> m_before;        // done before the wait begins
+    std::function<void(SPipe&)> m_before;                          // done before the wait begins
     std::function<void(SPipe&, pthread_t waiter)> m_duringTheWait; // from another thread
     bool m_bExpectedInput;
 };

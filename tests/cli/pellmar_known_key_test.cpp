@@ -81,8 +81,8 @@ protected:
     {
         SProgramResult listed = Pellmar({"known", "list"});
         listed.m_out = std::regex_replace(
-            listed.m_out, std::regex("^([^\t\n]*\t[^\t\n]*\t[^\t\n]*)\t[^\t\n]*\t",
-                                     std::regex::multiline),
+            listed.m_out,
+            std::regex("^([^\t\n]*\t[^\t\n]*\t[^\t\n]*)\t[^\t\n]*\t", std::regex::multiline),
             "$1\t<seen>\t");
         return listed;
     }
@@ -237,8 +237,9 @@ TEST_F(PellmarKnownKeyTest, KnownKeysAreShownVerifiedAndForgottenOnTheCommandLin
     EXPECT_EQ(Pellmar({"dest", "list"}).m_out, "Bob\t" + url + "\n");
 
     // The user compared alice's fingerprint, now at bob's URL, with its owner.
-    const SProgramResult accepted = Pellmar(
-        {"dest", "add", "--fingerprint", FingerprintOf("alice").HexText(), "Bob at home", spelling});
+    const SProgramResult accepted =
+        Pellmar({"dest", "add", "--fingerprint", FingerprintOf("alice").HexText(), "Bob at home",
+                 spelling});
     EXPECT_EQ(accepted.m_nExitStatus, 0) << accepted.m_err;
     EXPECT_EQ(KnownList().m_out, ListedKey(url, "alice", true));
 
@@ -269,7 +270,8 @@ TEST_F(PellmarKnownKeyTest, KnownKeysAreShownVerifiedAndForgottenOnTheCommandLin
         {"./site/bob.key",
          "pellmar: ./site/bob.key is a file; keys are recorded only for the URLs of "
          "destinations\n"},
-        {"ftp://127.0.0.1/bob.key", "pellmar: ftp://127.0.0.1/bob.key is not an http:// or https:// URL\n"},
+        {"ftp://127.0.0.1/bob.key",
+         "pellmar: ftp://127.0.0.1/bob.key is not an http:// or https:// URL\n"},
     };
     for (const auto& [value, message] : refusals) {
         for (const char* command : {"verify", "forget"}) {

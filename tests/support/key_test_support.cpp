@@ -50,13 +50,16 @@ struct ParamsFree {
     void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
 };
 
-// The public key PEM of the RSA key with the shared key pair's modulus and exponent.
-std::string SharedModulusPem(unsigned long exponent)
+// The public key PEM of the RSA key with the shared key pair's modulus, its lowest bit cleared
+// when even is set (a number no product of two odd primes can be), and exponent.
+std::string SharedModulusPem(unsigned long exponent, bool even = false)
 {
     BIGNUM* modulus = nullptr;
     if (EVP_PKEY_get_bn_param(SharedKeyPair().GetKey(), OSSL_PKEY_PARAM_RSA_N, &modulus) != 1)
         throw std::runtime_error("cannot read the shared key's modulus");
     const std::unique_ptr<BIGNUM, BignumFree> ownModulus(modulus);
+    if (even && BN_clear_bit(modulus, 0) != 1)
+        throw std::runtime_error("cannot make the modulus even");
     const std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
     if (!build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, modulus) != 1 ||
         OSSL_PARAM_BLD_push_ulong(build.get(), OSSL_PKEY_PARAM_RSA_E, exponent) != 1)
@@ -86,7 +89,10 @@ std::vector<SWeakKeyFile> WeakKeyFiles()
             {"exponent1", "guid=11111111111111111111111111111111\n" + SharedModulusPem(1),
              "public exponent 1"},
             {"exponent4", "guid=44444444444444444444444444444444\n" + SharedModulusPem(4),
-             "even public exponent 4"}};
+             "even public exponent 4"},
+            {"evenmodulus",
+             "guid=EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE\n" + SharedModulusPem(65537, true),
+             "it fails OpenSSL's public key check"}};
 }
 
 int RunCommand(const std::string& command, std::string* output)

@@ -23,8 +23,9 @@ struct SWeakKeyFile {
     std::string m_weakness;
 };
 
-// One key of 1024 bits made by the openssl tool, and the shared key pair's modulus put together
-// by hand with public exponent 1 (the "encryption" leaves the file key as it is) and 4 (even).
+// One key of 1024 bits made by the openssl tool, the shared key pair's modulus put together by
+// hand with public exponent 1 (the "encryption" leaves the file key as it is) and 4 (even), and
+// that modulus made even with exponent 65537, which only OpenSSL's public key check refuses.
 std::vector<SWeakKeyFile> WeakKeyFiles();
 
 // Runs a shell command; its exit status, and its standard output in output when given. Standard

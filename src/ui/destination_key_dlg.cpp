@@ -6,6 +6,7 @@
 #include "crypto/key_fingerprint.h"
 #include "ui/active_window_scope.h"
 #include "ui/known_key_text.h"
+#include "ui/message_box.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -128,6 +129,16 @@ void CDestinationKeyDlg::OnMarkVerified()
 
 void CDestinationKeyDlg::OnForget()
 {
+    // The record is all that tells a replaced key from the owner's: a stray Enter must not drop it.
+    SMessage question {0,
+                       QStringLiteral("Forget the key recorded for %1?\n\nThe next fetch from "
+                                      "this URL records whatever key it then finds, without a "
+                                      "warning.")
+                           .arg(QString::fromStdString(m_szUrl)),
+                       EMessageKind::Question};
+    question.m_defaultButton = QMessageBox::No;
+    if (ShowMessage(this, question) != QMessageBox::Yes)
+        return;
     if (!m_list.Forget(m_szUrl))
         SayKnownKeysFailed(this, m_list.GetErrorText());
     ShowRecord();

@@ -13,9 +13,9 @@ class QPushButton;
 // What known_keys.conf records for one destination's URL: the key's GUID, its fingerprint
 // (selectable, and copied by a button), when it was first seen and whether the user verified it.
 // "Mark as verified" records that the user compared the fingerprint with the key's owner;
-// "Forget" removes the record, so that the next fetch records the key afresh. Each change saves
-// the file at once, and a failed save is said in an error box. With nothing recorded, the window
-// says so and offers neither.
+// "Forget" asks first (No is the default), then removes the record, so that the next fetch
+// records the key afresh. Each change saves the file at once, and a failed save is said in an
+// error box. With nothing recorded, the window says so and offers neither.
 class CDestinationKeyDlg : public QDialog {
     Q_OBJECT
 

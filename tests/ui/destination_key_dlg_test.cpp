@@ -3,6 +3,7 @@
 #include "crypto/key_fingerprint.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
+#include "support/dialog_watch.h"
 #include "support/message_script.h"
 #include "support/modal.h"
 #include "ui/destination_key_dlg.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +57,13 @@ std::optional<CKnownKey> KeyOnDisk()
     if (!list.LoadReadOnly(g_szDataFolder) || list.Find(kUrl) == nullptr)
         return std::nullopt;
     return *list.Find(kUrl);
+}
+
+// known_keys.conf's bytes.
+QByteArray KnownKeysBytes()
+{
+    QFile file(QString::fromStdString(g_szDataFolder + "known_keys.conf"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The value shown in the row labelled label; for the fingerprint row, its text.
@@ -176,6 +185,7 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY(file.readAll().contains("VERIFIED=1"));
 
+            script.Answer(QMessageBox::Yes);
             QTest::mouseClick(Button(*dialog, QStringLiteral("Forget")), Qt::LeftButton);
             QVERIFY(!KeyOnDisk());
             QVERIFY(dialog->isVisible());
@@ -183,7 +193,65 @@ private slots:
             QCOMPARE(Value(*dialog, QStringLiteral("Key GUID:"))->text(), QString());
             QVERIFY(!Button(*dialog, QStringLiteral("Forget"))->isEnabled());
         });
-        QVERIFY(script.Shown().isEmpty());
+        QCOMPARE(script.Shown().size(), 1); // Forget's question
+        QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Question);
+    }
+
+    // Forget asks first, naming the URL, in a real box whose default is No: No, Escape and Enter
+    // leave the record and the file as they were; Yes forgets.
+    void ForgetAsksFirstWithNoTheDefault_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("forgotten");
+        QTest::newRow("No") << "No" << false;
+        QTest::newRow("Escape") << "Escape" << false;
+        QTest::newRow("Enter") << "Enter" << false;
+        QTest::newRow("Yes") << "Yes" << true;
+    }
+
+    void ForgetAsksFirstWithNoTheDefault()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, forgotten);
+        CDataScope data({{"Bob", kUrl}});
+        RecordBobsKey();
+        const QByteArray before = KnownKeysBytes();
+        const CDialogWatch<QMessageBox> boxes(CDialogWatch<QMessageBox>::EOnShow::Count);
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool noIsDefault = false;
+        bool recordShownAfter = false;
+        OpenFromMenu([&](CDestinationKeyDlg* dialog) {
+            // Runs in the question's own loop; had Forget asked nothing, it would find no box
+            // and end, leaving nothing behind to answer a later one.
+            QTimer::singleShot(0, dialog, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr)
+                    return;
+                text = box->text();
+                icon = box->icon();
+                noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                if (answer == QStringLiteral("Escape") || answer == QStringLiteral("Enter"))
+                    QTest::keyClick(box, answer == QStringLiteral("Escape") ? Qt::Key_Escape
+                                                                            : Qt::Key_Return);
+                else
+                    box->button(answer == QStringLiteral("Yes") ? QMessageBox::Yes
+                                                                : QMessageBox::No)
+                        ->click();
+            });
+            Button(*dialog, QStringLiteral("Forget"))->click();
+            recordShownAfter = !SaysNothingIsRecorded(*dialog);
+        });
+        QCOMPARE(boxes.Count(), 1);
+        QCOMPARE(text, QString::fromStdString("Forget the key recorded for " + kUrl +
+                                              "?\n\nThe next fetch from this URL records "
+                                              "whatever key it then finds, without a warning."));
+        QCOMPARE(icon, QMessageBox::Question);
+        QVERIFY(noIsDefault);
+        QCOMPARE(recordShownAfter, !forgotten);
+        QCOMPARE(KeyOnDisk().has_value(), !forgotten);
+        if (!forgotten)
+            QCOMPARE(KnownKeysBytes(), before);
     }
 
     void WithoutARecordItSaysSoAndOffersNoChange()

@@ -3,6 +3,7 @@
 #include "app/destination_check.h"
 #include "app/repository.h"
 #include "config/text_bound.h"
+#include "crypto/key_fingerprint.h"
 #include "ui/key_change_warning.h"
 #include "ui/message_box.h"
 #include "ui/published_key.h"
@@ -18,6 +19,9 @@ void CDestinationDlg::OnInitDialog()
     if (!m_pDestination) {
         caption = kIdsCreateDestination;
         m_pDestination = std::make_unique<CDestination>();
+        // A preset URL is where the user's own key was just published; a typed one serves
+        // somebody else's key, which the user is to compare with its owner.
+        m_bShowFingerprint = m_strUrl.empty();
         if (!m_strUrl.empty()) {
             m_pDestination->SetUrl(m_strUrl);
             Field(kIdDestinationUrl).setReadOnly(true);
@@ -42,8 +46,13 @@ void CDestinationDlg::OnOK()
     const std::optional<SFailedCheck> failed = FirstFailedCheck(fetched);
     if (!failed) {
         // A changed key the user does not take leaves the dialog open and nothing recorded.
-        if (AcceptFetchedKey(this, m_strName, m_strUrl, *fetched))
-            accept();
+        const std::optional<CKeyCheck> check =
+            AcceptFetchedKey(this, m_strName, m_strUrl, *fetched);
+        if (!check || !RecordChosenKey(this, *check))
+            return;
+        if (m_bShowFingerprint)
+            ShowFingerprint(check->GetFingerprint());
+        accept();
         return;
     }
     if (failed->m_nMessageId == kFetchStopped)
@@ -58,6 +67,19 @@ void CDestinationDlg::OnOK()
         return;
     }
     FocusField(failed->m_nFieldId);
+}
+
+// Now, while the destination is new, is when comparing its key with the recipient protects
+// everything encrypted for it later.
+void CDestinationDlg::ShowFingerprint(const CKeyFingerprint& fingerprint)
+{
+    const QString text =
+        QStringLiteral("The public key of the destination \"%1\" has the fingerprint\n\n%2\n%3\n\n"
+                       "Compare it with the recipient (by phone or in person), then mark it as "
+                       "verified in Destination Key.")
+            .arg(QString::fromStdString(m_strName), QString::fromStdString(fingerprint.HexLines()),
+                 QString::fromStdString(fingerprint.Base64Text()));
+    ShowMessage(this, {0, text, EMessageKind::Information});
 }
 
 std::optional<CDestinationDlg::SFailedCheck>

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+class CKeyFingerprint;
+
 // One destination's name and URL (template 110), for adding or modifying it.
 //
 // Modes, fixed by what the caller sets before exec():
@@ -22,7 +24,8 @@
 // OK accepts only a destination whose name and URL are set, within their bounds and used by no
 // other destination, and which dest.conf can take; it fetches a public key from the URL first; when
 // none can be fetched or read, the user decides. A fetch the user stops leaves the dialog open,
-// with nothing said.
+// with nothing said. A destination added with a typed URL and the key it served has the key's
+// fingerprint shown in a message box before the dialog closes.
 class CDestinationDlg : public CTemplateDialog {
     Q_OBJECT
 
@@ -57,4 +60,9 @@ private:
     // then fetched holds the key the URL gave. The fetch runs behind a progress window over this
     // dialog.
     std::optional<SFailedCheck> FirstFailedCheck(std::unique_ptr<CPublicKey>& fetched);
+    // The fingerprint of the added destination's key, in both its forms, for the user to compare.
+    void ShowFingerprint(const CKeyFingerprint& fingerprint);
+
+    // Set in add mode without a preset URL.
+    bool m_bShowFingerprint = false;
 };

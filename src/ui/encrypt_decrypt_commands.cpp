@@ -96,7 +96,9 @@ void CPellmarDlg::OnEncrypt()
         MessageBoxError(this, kIdsFailedToEncrypt, TooWeakText(destination.GetUrl(), *weakness));
         return;
     }
-    if (!AcceptFetchedKey(this, destination.GetName(), destination.GetUrl(), *published->m_pKey))
+    const std::optional<CKeyCheck> accepted =
+        AcceptFetchedKey(this, destination.GetName(), destination.GetUrl(), *published->m_pKey);
+    if (!accepted)
         return;
     const std::optional<QString> source = RunFileDialog(this, {});
     if (!source)
@@ -116,8 +118,14 @@ void CPellmarDlg::OnEncrypt()
     const bool finished = progress.Run([&](const ProgressCallback& report) {
         encrypted = EncryptFile(sourcePath, containerPath, recipient, &failure, report);
     });
+    if (encrypted) {
+        // Only now is a changed key the user chose recorded: a cancelled dialog or a failed
+        // encryption keeps the key recorded before. A failed save is said; the container stays.
+        RecordChosenKey(this, *accepted);
+        return;
+    }
     // A cancelled encryption is the user's choice: it has left nothing, and nothing is said.
-    if (!encrypted && finished)
+    if (finished)
         MessageBoxError(this, kIdsFailedToEncrypt, failure);
 }
 

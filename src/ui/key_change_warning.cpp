@@ -1,6 +1,5 @@
 #include "ui/key_change_warning.h"
 
-#include "app/key_check.h"
 #include "ui/active_window_scope.h"
 #include "ui/known_key_text.h"
 #include "ui/strings.h"
@@ -56,26 +55,34 @@ bool AskToUseChangedKey(QWidget* parent, const std::string& destinationName, con
 
 } // namespace
 
-bool AcceptFetchedKey(QWidget* parent, const std::string& destinationName, const std::string& url,
-                      const CPublicKey& key)
+std::optional<CKeyCheck> AcceptFetchedKey(QWidget* parent, const std::string& destinationName,
+                                          const std::string& url, const CPublicKey& key)
 {
     std::string problem;
-    const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
+    std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
     if (!check) {
         SayKnownKeysFailed(parent, problem);
-        return false;
+        return std::nullopt;
     }
     switch (check->GetStatus()) {
     case EKeyStatus::Same:
-        return true;
+        return check;
     case EKeyStatus::Changed:
         if (!AskToUseChangedKey(parent, destinationName, *check))
-            return false;
-        break;
+            return std::nullopt;
+        return check;
     case EKeyStatus::New:
         break;
     }
     if (check->Record(false))
+        return check;
+    SayKnownKeysFailed(parent);
+    return std::nullopt;
+}
+
+bool RecordChosenKey(QWidget* parent, const CKeyCheck& check)
+{
+    if (check.GetStatus() != EKeyStatus::Changed || check.Record(false))
         return true;
     SayKnownKeysFailed(parent);
     return false;

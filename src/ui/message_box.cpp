@@ -20,6 +20,8 @@ QMessageBox::Icon IconOf(EMessageKind kind)
         return QMessageBox::Question;
     case EMessageKind::Exclamation:
         return QMessageBox::Warning;
+    case EMessageKind::Information:
+        return QMessageBox::Information;
     }
     return QMessageBox::NoIcon;
 }

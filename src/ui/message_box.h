@@ -9,11 +9,13 @@
 class QWidget;
 
 // Message boxes, always captioned with string 106. Errors have the critical icon and OK;
-// questions the question icon and Yes and No; warnings the warning icon and OK.
+// questions the question icon and Yes and No; warnings the warning icon and OK; information the
+// information icon and OK.
 enum class EMessageKind {
     Error,
     Question,
     Exclamation,
+    Information,
 };
 
 // What a box shows: the string id it came from (0 for a text of no id) and its text.

@@ -12,6 +12,7 @@
 #include "ui/progress_dlg.h"
 #include "util/folder_paths.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -179,7 +180,7 @@ private slots:
         });
         if (message == 0) {
             QCOMPARE(result, int(QDialog::Accepted));
-            QVERIFY(script.Shown().isEmpty());
+            ExpectFingerprintShown(script, name, *m_generator.GetKeyPair());
             return;
         }
         ExpectRefusedAt(script, message, focus, result, field);
@@ -190,7 +191,7 @@ private slots:
     void FetchedKeyOrTheUsersAnswerDecides_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<int>("message"); // 0: none
+        QTest::addColumn<int>("message"); // 0: none asked, the key came
         QTest::addColumn<bool>("yes");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("reason"); // of the question
@@ -229,7 +230,7 @@ private slots:
         });
         QCOMPARE(result == QDialog::Accepted, accepted);
         if (message == 0) {
-            QVERIFY(script.Shown().isEmpty());
+            ExpectFingerprintShown(script, QStringLiteral("Carol"), *m_generator.GetKeyPair());
         } else {
             QCOMPARE(script.ShownIds(), QList<int>({message}));
             QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Question);
@@ -378,7 +379,7 @@ private slots:
         QVERIFY(readOnly);
         QCOMPARE(urlAfterTyping, Url("carol.pub"));
         QCOMPARE(result, int(QDialog::Accepted));
-        QVERIFY(script.Shown().isEmpty());
+        QVERIFY(script.Shown().isEmpty()); // the user's own key, just published: no fingerprint
         QCOMPARE(dialog.m_pDestination->GetName(), std::string("Me"));
         QCOMPARE(Text(dialog.m_pDestination->GetUrl()), Url("carol.pub"));
         QCOMPARE(TempFolderEntries(), QStringList());
@@ -404,7 +405,7 @@ private slots:
             QCOMPARE(List(window).currentItem()->text(), QStringLiteral("Carol"));
         });
         QVERIFY(dialogWasActive);
-        QVERIFY(script.Shown().isEmpty());
+        ExpectFingerprintShown(script, QStringLiteral("Carol"), *m_generator.GetKeyPair());
         QCOMPARE(data.Names(), std::vector<std::string>({"Alice", "Carol", "Bob"}));
         CDestinationList fromFile;
         QVERIFY(fromFile.Load(g_szDataFolder));
@@ -483,7 +484,42 @@ private slots:
             if (!useNewKey)
                 QCOMPARE(ReadWholeFile(knownKeys), recorded);
         }
-        QVERIFY(script.Shown().isEmpty());
+        // Each add that took a key showed its fingerprint: the first key's, then the new one's.
+        QCOMPARE(script.Shown().size(), 2);
+        QVERIFY(script.Shown()[1].m_text.contains(QString::fromStdString(newLines)));
+    }
+
+    // Adding a destination shows the fingerprint of the key its URL serves, in both its forms,
+    // while the dialog is still open and once the key is recorded as its first use: the moment to
+    // compare it with the recipient. Modifying one shows none (ModifySkipsItsOwnEntry...), nor
+    // does a preset URL of the user's own key (PresetUrlIsShownReadOnlyAndKept).
+    void AnAddedDestinationShowsTheFingerprintOfItsKey()
+    {
+        CDataScope data(Destinations());
+        CKeyGenerator erin;
+        QVERIFY(erin.Generate());
+        m_pServer->PublishKey(*erin.GetKeyPair(), "erin.pub");
+        const std::string fingerprint = FingerprintOfKey(erin.GetKeyPair()->GetKey())->HexText();
+        CMessageScript script;
+        bool dialogOpenAtBox = false;
+        bool recordedAtBox = false;
+        script.OnShown([&](const SMessage&) {
+            dialogOpenAtBox = qobject_cast<CDestinationDlg*>(QApplication::activeModalWidget());
+            recordedAtBox = ReadWholeFile(g_szDataFolder + "known_keys.conf").find(fingerprint) !=
+                            std::string::npos;
+        });
+        CPellmarDlg window;
+        RunMainWindow(window, [&] {
+            WhenModal<CDestinationDlg>([&](CDestinationDlg* dialog) {
+                Enter(*dialog, QStringLiteral("Erin"), Url("erin.pub"));
+                PressOk(*dialog);
+            });
+            Click(window, kIdAdd);
+        });
+        ExpectFingerprintShown(script, QStringLiteral("Erin"), *erin.GetKeyPair());
+        QVERIFY(dialogOpenAtBox);
+        QVERIFY(recordedAtBox);
+        QCOMPARE(data.List().GetCount(), 3);
     }
 
 private:
@@ -492,6 +528,20 @@ private:
     CDataScope::Destinations Destinations() const
     {
         return {{"Alice", m_pServer->Url("alice.pub")}, {"Bob", m_pServer->Url("bob.pub")}};
+    }
+
+    // The one box shown is an information box with the fingerprint of pair's public key in both
+    // its forms, naming the destination.
+    static void ExpectFingerprintShown(const CMessageScript& script, const QString& name,
+                                       const CKeyPair& pair)
+    {
+        QCOMPARE(script.Shown().size(), 1);
+        const SMessage& shown = script.Shown()[0];
+        QCOMPARE(shown.m_kind, EMessageKind::Information);
+        const CKeyFingerprint fingerprint = *FingerprintOfKey(pair.GetKey());
+        for (const QString& part :
+             {u'"' + name + u'"', Text(fingerprint.HexLines()), Text(fingerprint.Base64Text())})
+            QVERIFY2(shown.m_text.contains(part), qPrintable(shown.m_text));
     }
 
     static void RunMainWindow(CPellmarDlg& window, const std::function<void()>& steps)

@@ -546,10 +546,7 @@ private slots:
                             [&](QFileDialog* next) { TypeFileName(next, Work("carol")); });
                         ChooseFile(dialog, Source());
                     });
-                    for (QAbstractButton* button : box->buttons()) {
-                        if (button->text() == QStringLiteral("&Use the new key"))
-                            button->click();
-                    }
+                    ClickUseTheNewKey(box);
                 });
                 Click(window, kIdEncrypt);
             });
@@ -579,6 +576,75 @@ private slots:
         QCOMPARE(restoreWith(Pair()), EDecryptResult::Failed);
         QCOMPARE(restoreWith(other), EDecryptResult::Decrypted);
         ExpectRestored(Work("restored/carol.doc"));
+    }
+
+    // "Use the new key" over the key recorded for Bob records his served key only for a container
+    // made with it: a cancelled Open or Save As dialog and a failed encryption leave
+    // known_keys.conf as it was. A record that cannot be saved once the container is made is
+    // said, and the container stays.
+    void AChosenNewKeyIsRecordedOnlyForAContainerMadeWithIt_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("Open cancelled") << "cancel Open";
+        QTest::newRow("Save As cancelled") << "cancel Save As";
+        QTest::newRow("source gone") << "fail";
+        QTest::newRow("encrypted") << "encrypt";
+        QTest::newRow("known keys cannot be saved") << "unsavable";
+    }
+
+    void AChosenNewKeyIsRecordedOnlyForAContainerMadeWithIt()
+    {
+        QFETCH(QString, end);
+        const QString knownKeys = QString::fromStdString(g_szDataFolder + "known_keys.conf");
+        const QByteArray recorded = QByteArray::fromStdString(RecordedOtherKey());
+        WriteFile(knownKeys, recorded);
+        CMessageScript script;
+        CPellmarDlg window;
+        RunMainWindow(window, [&] {
+            List(window).setCurrentRow(kKeyRow);
+            WhenModal<QMessageBox>([&](QMessageBox* warning) {
+                WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+                    if (end == QStringLiteral("cancel Open")) {
+                        dialog->reject();
+                        return;
+                    }
+                    WhenModal<QFileDialog>([&](QFileDialog* next) {
+                        if (end == QStringLiteral("cancel Save As")) {
+                            next->reject();
+                            return;
+                        }
+                        if (end == QStringLiteral("fail"))
+                            QVERIFY(QFile::remove(Source()));
+                        // A FIFO in the file's place: it can be neither read nor replaced.
+                        if (end == QStringLiteral("unsavable"))
+                            QVERIFY(QFile::remove(knownKeys) &&
+                                    ::mkfifo(QFile::encodeName(knownKeys).constData(), 0600) == 0);
+                        TypeFileName(next, Work("out"));
+                    });
+                    ChooseFile(dialog, Source());
+                });
+                ClickUseTheNewKey(warning);
+            });
+            Click(window, kIdEncrypt);
+        });
+        const bool made = end == QStringLiteral("encrypt") || end == QStringLiteral("unsavable");
+        QCOMPARE(QFileInfo::exists(Work("out.enp")), made);
+        if (end == QStringLiteral("encrypt")) {
+            QVERIFY(script.Shown().isEmpty());
+            QVERIFY(
+                ReadAll(knownKeys).contains(FingerprintOfKey(Pair().GetKey())->HexText().c_str()));
+        } else if (end == QStringLiteral("unsavable")) {
+            QCOMPARE(script.Shown().size(), 1);
+            QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
+            QCOMPARE(script.Shown()[0].m_text,
+                     QStringLiteral("The known keys (known_keys.conf in the data folder) cannot be "
+                                    "read or saved."));
+        } else {
+            QCOMPARE(script.ShownIds(), end == QStringLiteral("fail")
+                                            ? QList<int>({kIdsFailedToEncrypt})
+                                            : QList<int>());
+            QCOMPARE(ReadAll(knownKeys), recorded);
+        }
     }
 
     // Bob's URL recorded with another key, as known_keys.conf would hold it after his key changed.
@@ -894,6 +960,14 @@ private:
     {
         WhenModal<CPellmarDlg>([&](CPellmarDlg*) { steps(); });
         window.exec();
+    }
+
+    static void ClickUseTheNewKey(QMessageBox* warning)
+    {
+        for (QAbstractButton* button : warning->buttons()) {
+            if (button->text() == QStringLiteral("&Use the new key"))
+                button->click();
+        }
     }
 
     // Clicks Encrypt with the destination at row selected, in a main window of its own.

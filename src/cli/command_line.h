@@ -5,44 +5,18 @@
 #include <vector>
 
 // What the user asked the `pellmar` command to do.
-enum class ECommand {
-    Help,
-    Version,
-    KeyGen,
-    Encrypt,
-    Decrypt,
-    Inspect,
-    Fingerprint,
-    DestList,
-    DestAdd,
-    DestRemove,
-    DestRename,
-    DestMove,
-    SettingsShow,
-    SettingsSet,
-    KeysList,
-    KeysCreate,
-    KeysImport,
-    KeysExport,
-    KeysDelete,
-    KeysRename,
-    KnownList,
-    KnownVerify,
-    KnownForget,
-};
-
 struct SCommandLine {
-    ECommand m_command = ECommand::Help;
-    std::string m_helpTopic;    // help: the command whose usage is asked for; empty for all
-    std::string m_keyPairOut;   // keygen/keys export --out
-    std::string m_publicKeyOut; // keygen/keys export --public-out
-    std::string m_recipient;    // encrypt --to
-    std::string m_fingerprint;  // encrypt/dest add/dest rename/known verify --fingerprint
-    std::string m_keyPairFile;  // decrypt --key
-    std::string m_output;       // encrypt/decrypt --output (one file only)
-    std::string m_outputDir;    // encrypt/decrypt --output-dir
-    bool m_bForce = false;      // encrypt/decrypt/dest/keys export --force
-    bool m_bQuiet = false;      // encrypt/decrypt --quiet: no progress bar
+    std::string m_command = "help"; // its name, as its usage gives it ("keygen", "dest add")
+    std::string m_helpTopic;        // help: the command whose usage is asked for; empty for all
+    std::string m_keyPairOut;       // keygen/keys export --out
+    std::string m_publicKeyOut;     // keygen/keys export --public-out
+    std::string m_recipient;        // encrypt --to
+    std::string m_fingerprint;      // encrypt/dest add/dest rename/known verify --fingerprint
+    std::string m_keyPairFile;      // decrypt --key
+    std::string m_output;           // encrypt/decrypt --output (one file only)
+    std::string m_outputDir;        // encrypt/decrypt --output-dir
+    bool m_bForce = false;          // encrypt/decrypt/dest/keys export --force
+    bool m_bQuiet = false;          // encrypt/decrypt --quiet: no progress bar
     // settings set, keys create: a location, account or URL given (perhaps empty, to clear it);
     // nothing when the setting stays as it is.
     std::optional<std::string> m_ftp;  // --ftp

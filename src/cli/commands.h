@@ -4,6 +4,8 @@
 
 // Each runs one command and gives the exit status (command_support.h); what went wrong goes to
 // stderr, saying what to do about it where there is something to do.
+int RunHelp(const SCommandLine& command);
+int RunVersion(const SCommandLine& command);
 int RunKeyGen(const SCommandLine& command);
 int RunEncrypt(const SCommandLine& command);
 int RunDecrypt(const SCommandLine& command);

@@ -40,71 +40,105 @@ KeyPairFinder OwnKeyPair(const CKeyPairList& list, std::string& problem)
     };
 }
 
+// How each container's key pair is found: in the file of --key, else among the user's own key
+// pairs, loaded into ownKeyPairs; problem keeps why a container's key pair was not found.
+// Nothing, having said why, when neither can be read.
+std::optional<KeyPairFinder> KeyPairSource(const SCommandLine& command, CKeyPairList& ownKeyPairs,
+                                           std::string& problem)
+{
+    if (!command.m_keyPairFile.empty()) {
+        if (!LoadKeyPairFile(command.m_keyPairFile)) {
+            Fail(command.m_keyPairFile + " is not a key pair file");
+            return std::nullopt;
+        }
+        return GivenKeyPair(command.m_keyPairFile, problem);
+    }
+    if (!ownKeyPairs.LoadReadOnly(g_szDataFolder)) {
+        Fail("cannot read your key pair list " + g_szDataFolder +
+             "keys.conf: " + ownKeyPairs.GetErrorText());
+        return std::nullopt;
+    }
+    return OwnKeyPair(ownKeyPairs, problem);
+}
+
+// Where one container's file goes, once its decryption knows the original name, and why it cannot
+// go there.
+struct SDecryptionOutput {
+    std::string m_path;
+    std::string m_problem;
+};
+
+// Plans output when the decryption asks for it: the original name put where the options say,
+// refused when a file stands there without --force or a container before wrote there.
+OutputNameAsker OutputPlanner(const SCommandLine& command, CFileRun& run, SDecryptionOutput& output)
+{
+    return
+        [&command, &run, &output](const std::string& proposedName) -> std::optional<std::string> {
+            output.m_path = OutputPath(command, proposedName);
+            if (!command.m_bForce && Exists(output.m_path))
+                output.m_problem = ExistsMessage(output.m_path);
+            else
+                run.Claim(output.m_path, output.m_problem);
+            if (!output.m_problem.empty())
+                return std::nullopt;
+            return output.m_path;
+        };
+}
+
+// Decrypts container as part of run. False when Ctrl-C stopped it; stopped then says what was
+// left undone.
+bool DecryptContainer(const SCommandLine& command, const std::string& container,
+                      const KeyPairFinder& findKeyPair, std::string& keyProblem, CFileRun& run,
+                      std::string& stopped)
+{
+    keyProblem.clear();
+    SDecryptionOutput output;
+    // Without --force the restored file takes its name in one step that fails when the name is
+    // taken, so a file made there since it was planned is never replaced.
+    const EExistingOutput existing =
+        command.m_bForce ? EExistingOutput::Replace : EExistingOutput::Keep;
+    std::string error;
+    const EDecryptResult result =
+        DecryptFile(container, findKeyPair, OutputPlanner(command, run, output), &error,
+                    run.Start(container), existing);
+    run.Finish();
+    if (result == EDecryptResult::Decrypted) {
+        std::cout << "Restored " << output.m_path << "\n";
+    } else if (run.IsInterrupted()) {
+        stopped = output.m_path.empty() ? container + " was not decrypted"
+                                        : output.m_path + " was not written";
+        return false;
+    } else if (result == EDecryptResult::Cancelled) {
+        run.Failed(output.m_problem);
+    } else if (existing == EExistingOutput::Keep && !output.m_path.empty() &&
+               Exists(output.m_path)) {
+        run.Failed(ExistsMessage(output.m_path));
+    } else {
+        run.Failed("cannot decrypt " + container + ": " +
+                   (keyProblem.empty() ? error : keyProblem));
+    }
+    return true;
+}
+
 } // namespace
 
 int RunDecrypt(const SCommandLine& command)
 {
-    if (!CheckOutputFolder(command))
+    if (!CheckOutputFolder(command) || !PrepareDataFolders())
         return kExitFailure;
-    if (!PrepareDataFolders())
-        return kExitFailure;
-
     std::string keyProblem;
     CKeyPairList ownKeyPairs;
-    KeyPairFinder findKeyPair;
-    if (!command.m_keyPairFile.empty()) {
-        if (!LoadKeyPairFile(command.m_keyPairFile))
-            return Fail(command.m_keyPairFile + " is not a key pair file");
-        findKeyPair = GivenKeyPair(command.m_keyPairFile, keyProblem);
-    } else {
-        if (!ownKeyPairs.LoadReadOnly(g_szDataFolder))
-            return Fail("cannot read your key pair list " + g_szDataFolder +
-                        "keys.conf: " + ownKeyPairs.GetErrorText());
-        findKeyPair = OwnKeyPair(ownKeyPairs, keyProblem);
-    }
+    const std::optional<KeyPairFinder> findKeyPair =
+        KeyPairSource(command, ownKeyPairs, keyProblem);
+    if (!findKeyPair)
+        return kExitFailure;
 
     CFileRun run(command);
-    std::string output;
-    std::string outputProblem;
-    auto askOutput = [&](const std::string& proposedName) -> std::optional<std::string> {
-        output = OutputPath(command, proposedName);
-        if (!command.m_bForce && Exists(output))
-            outputProblem = ExistsMessage(output);
-        else
-            run.Claim(output, outputProblem);
-        if (!outputProblem.empty())
-            return std::nullopt;
-        return output;
-    };
-    // Without --force the restored file takes its name in one step that fails when the name is
-    // taken, so a file made there since the check above is never replaced.
-    const EExistingOutput existing =
-        command.m_bForce ? EExistingOutput::Replace : EExistingOutput::Keep;
     std::string stopped;
     for (const std::string& container : command.m_files) {
-        if (run.IsInterrupted())
+        if (run.IsInterrupted() ||
+            !DecryptContainer(command, container, *findKeyPair, keyProblem, run, stopped))
             break;
-        keyProblem.clear();
-        output.clear();
-        outputProblem.clear();
-        std::string error;
-        const EDecryptResult result =
-            DecryptFile(container, findKeyPair, askOutput, &error, run.Start(container), existing);
-        run.Finish();
-        if (result == EDecryptResult::Decrypted) {
-            std::cout << "Restored " << output << "\n";
-        } else if (run.IsInterrupted()) {
-            stopped =
-                output.empty() ? container + " was not decrypted" : output + " was not written";
-            break;
-        } else if (result == EDecryptResult::Cancelled) {
-            run.Failed(outputProblem);
-        } else if (existing == EExistingOutput::Keep && !output.empty() && Exists(output)) {
-            run.Failed(ExistsMessage(output));
-        } else {
-            run.Failed("cannot decrypt " + container + ": " +
-                       (keyProblem.empty() ? error : keyProblem));
-        }
     }
     return run.End(stopped);
 }

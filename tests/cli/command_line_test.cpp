@@ -17,19 +17,19 @@ SCommandLine Parsed(const Arguments& arguments)
 TEST(ParseCommandLine, ReadsEachCommandsOptionsInEitherForm)
 {
     const SCommandLine keygen = Parsed({"keygen", "--out=me.key", "--public-out", "me.pub"});
-    EXPECT_EQ(keygen.m_command, ECommand::KeyGen);
+    EXPECT_EQ(keygen.m_command, "keygen");
     EXPECT_EQ(keygen.m_keyPairOut, "me.key");
     EXPECT_EQ(keygen.m_publicKeyOut, "me.pub");
 
     const SCommandLine encrypt =
         Parsed({"encrypt", "--force", "--to", "bob.pub", "--", "-odd name"});
-    EXPECT_EQ(encrypt.m_command, ECommand::Encrypt);
+    EXPECT_EQ(encrypt.m_command, "encrypt");
     EXPECT_EQ(encrypt.m_recipient, "bob.pub");
     EXPECT_TRUE(encrypt.m_bForce);
     EXPECT_EQ(encrypt.m_files, Arguments {"-odd name"});
 
     const SCommandLine decrypt = Parsed({"decrypt", "in.enp", "--output", "out.txt"});
-    EXPECT_EQ(decrypt.m_command, ECommand::Decrypt);
+    EXPECT_EQ(decrypt.m_command, "decrypt");
     EXPECT_EQ(decrypt.m_output, "out.txt");
     EXPECT_FALSE(decrypt.m_bForce);
     EXPECT_FALSE(decrypt.m_bQuiet);
@@ -48,9 +48,8 @@ TEST(ParseCommandLine, ReadsEachCommandsOptionsInEitherForm)
         Parsed({"encrypt", "--to", "r", "--fingerprint",
                 "sha256:Bw8XHycvNz9HT1dfZ293f4ePl5+nr7e/x8/X3+fv9/8", "f"});
     EXPECT_EQ(checked.m_fingerprint, "sha256:Bw8XHycvNz9HT1dfZ293f4ePl5+nr7e/x8/X3+fv9/8");
-    EXPECT_EQ(Parsed({"fingerprint", "https://example.org/a.pub"}).m_command,
-              ECommand::Fingerprint);
-    EXPECT_EQ(Parsed({"--version"}).m_command, ECommand::Version);
+    EXPECT_EQ(Parsed({"fingerprint", "https://example.org/a.pub"}).m_command, "fingerprint");
+    EXPECT_EQ(Parsed({"--version"}).m_command, "--version");
 }
 
 TEST(ParseCommandLine, AsksForTheUsageOfAllCommandsOrOfOne)
@@ -70,7 +69,7 @@ TEST(ParseCommandLine, AsksForTheUsageOfAllCommandsOrOfOne)
     };
     for (const auto& [arguments, topic] : cases) {
         const SCommandLine help = Parsed(arguments);
-        EXPECT_EQ(help.m_command, ECommand::Help) << testing::PrintToString(arguments);
+        EXPECT_EQ(help.m_command, "help") << testing::PrintToString(arguments);
         EXPECT_EQ(help.m_helpTopic, topic) << testing::PrintToString(arguments);
         EXPECT_FALSE(CommandUsageText(topic.empty() ? "keygen" : topic).empty());
     }

@@ -15,30 +15,22 @@
 
 namespace {
 
-// What did not happen when the key stops the command.
-std::string NotDoneText(EKeyUse use)
-{
-    switch (use) {
-    case EKeyUse::Encrypt:
-        return "nothing was encrypted";
-    case EKeyUse::AddDestination:
-        return "the destination was not added";
-    case EKeyUse::RenameDestination:
-        return "the destination was not renamed";
-    }
-    return {};
-}
+// How the messages of a check word its use: what did not happen when the key stops the command,
+// and what to run again, with --fingerprint, once the user has compared the key.
+struct SUseWords {
+    std::string m_notDone;
+    std::string m_again;
+};
 
-// What to run again, with --fingerprint, once the user has compared the key.
-std::string AgainText(EKeyUse use)
+SUseWords WordsOf(EKeyUse use)
 {
     switch (use) {
     case EKeyUse::Encrypt:
-        return "encrypt again";
+        return {"nothing was encrypted", "encrypt again"};
     case EKeyUse::AddDestination:
-        return "add it again";
+        return {"the destination was not added", "add it again"};
     case EKeyUse::RenameDestination:
-        return "rename it again";
+        return {"the destination was not renamed", "rename it again"};
     }
     return {};
 }
@@ -55,7 +47,8 @@ std::string RecordedText(const CKnownKey& recorded)
 int RefuseChangedKey(const CKeyCheck& check, EKeyUse use)
 {
     const CKnownKey& recorded = *check.GetRecorded();
-    Fail("the key at " + check.GetUrl() + " is not the one recorded for it; " + NotDoneText(use) +
+    Fail("the key at " + check.GetUrl() + " is not the one recorded for it; " +
+         WordsOf(use).m_notDone +
          "\n"
          "  recorded: " +
          RecordedText(recorded) + "\n  now:      GUID " + check.GetGuid() + ", fingerprint " +
@@ -64,7 +57,8 @@ int RefuseChangedKey(const CKeyCheck& check, EKeyUse use)
          "Someone may have replaced the key on the way or on the server, or the recipient made\n"
          "a new key pair. Compare the new fingerprint with the recipient (by phone or in\n"
          "person); if it is theirs, " +
-         AgainText(use) + " with --fingerprint '" + check.GetFingerprint().Base64Text() + "'.");
+         WordsOf(use).m_again + " with --fingerprint '" + check.GetFingerprint().Base64Text() +
+         "'.");
     return kExitKeyMismatch;
 }
 
@@ -74,13 +68,14 @@ int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified, 
     std::string problem;
     const std::optional<CKeyCheck> check = CheckFetchedKey(url, key, &problem);
     if (!check)
-        return Fail("cannot read the known keys; " + NotDoneText(use) + "\n  " + problem);
+        return Fail("cannot read the known keys; " + WordsOf(use).m_notDone + "\n  " + problem);
     if (check->GetStatus() == EKeyStatus::Changed && !verified)
         return RefuseChangedKey(*check, use);
     const bool recorded =
         check->GetStatus() != EKeyStatus::Same || (verified && !check->GetRecorded()->IsVerified());
     if (recorded && !check->Record(verified))
-        return Fail("cannot record the key of " + url + " in the known keys; " + NotDoneText(use));
+        return Fail("cannot record the key of " + url + " in the known keys; " +
+                    WordsOf(use).m_notDone);
     if (check->GetStatus() == EKeyStatus::New && !verified)
         std::cerr << "pellmar: first use of the key at " << url << ", recorded with fingerprint "
                   << check->GetFingerprint().HexText() << "\n";
@@ -156,7 +151,7 @@ int CheckRecipientKey(const std::string& location, const std::string& askedFinge
     const bool asked = !askedFingerprint.empty();
     if (asked && ParseFingerprint(askedFingerprint) != fingerprint) {
         Fail("the key of " + location + " has the fingerprint " + fingerprint->HexText() +
-             ", not the one asked for; " + NotDoneText(use));
+             ", not the one asked for; " + WordsOf(use).m_notDone);
         return kExitKeyMismatch;
     }
     if (!IsHttpUrl(location))

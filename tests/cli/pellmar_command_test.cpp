@@ -1,6 +1,7 @@
 #include "crypto/key_fingerprint.h"
 #include "crypto/public_key.h"
 #include "support/local_server.h"
+#include "support/program_key_pairs.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 #include "support/vfat_mount.h"
@@ -19,14 +20,7 @@ protected:
     // Two key pairs made once for the whole suite with `pellmar keygen` itself.
     static void SetUpTestSuite()
     {
-        s_keys = new CScratchFolder;
-        for (const char* name : {"alice", "bob"}) {
-            const std::string base = *s_keys / name;
-            const SProgramResult made = RunProgram(
-                PELLMAR_PROGRAM, {"keygen", "--out", base + ".key", "--public-out", base + ".pub"},
-                s_keys->Path(), {{"XDG_DATA_HOME", *s_keys / "data"}});
-            ASSERT_EQ(made.m_nExitStatus, 0) << made.m_err;
-        }
+        s_keys = new CProgramKeyPairs(PELLMAR_PROGRAM, {"alice", "bob"});
     }
     static void TearDownTestSuite()
     {
@@ -34,22 +28,10 @@ protected:
         s_keys = nullptr;
     }
 
-    static std::string KeyOf(const char* name) { return *s_keys / (std::string(name) + ".key"); }
-    static std::string PublicKeyOf(const char* name)
-    {
-        return *s_keys / (std::string(name) + ".pub");
-    }
-    // The key GUID, from the public key file's first line "guid=<GUID>".
-    static std::string GuidOf(const char* name)
-    {
-        return ReadWholeFile(PublicKeyOf(name)).substr(5, 32);
-    }
-    static CKeyFingerprint FingerprintOf(const char* name)
-    {
-        const std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(PublicKeyOf(name));
-        EXPECT_TRUE(key);
-        return FingerprintOfKey(key ? key->GetKey() : nullptr).value();
-    }
+    static std::string KeyOf(const char* name) { return s_keys->KeyPairFile(name); }
+    static std::string PublicKeyOf(const char* name) { return s_keys->PublicKeyFile(name); }
+    static std::string GuidOf(const char* name) { return s_keys->GuidOf(name); }
+    static CKeyFingerprint FingerprintOf(const char* name) { return s_keys->FingerprintOf(name); }
 
     SProgramResult Pellmar(const std::vector<std::string>& arguments,
                            const std::string& folder = {})
@@ -73,10 +55,10 @@ protected:
     }
 
     CScratchFolder m_scratch;
-    static CScratchFolder* s_keys;
+    static CProgramKeyPairs* s_keys;
 };
 
-CScratchFolder* PellmarCommandTest::s_keys = nullptr;
+CProgramKeyPairs* PellmarCommandTest::s_keys = nullptr;
 
 TEST_F(PellmarCommandTest, KeygenWritesBothFilesAndNeverReplacesOne)
 {
@@ -131,7 +113,7 @@ TEST_F(PellmarCommandTest, GivesSharedFilesNormalPermissionsAndKeepsKeysPrivate)
 TEST_F(PellmarCommandTest, FetchesTheRecipientsPublicKeyByUrlAndKeepsNoCopy)
 {
     const CLocalServer web("http_server.py",
-                           {"--root", s_keys->Path(), "--log", m_scratch / "web.log"});
+                           {"--root", s_keys->Folder(), "--log", m_scratch / "web.log"});
     const std::string site = "http://" + web.GetAddress() + "/";
     WriteWholeFile(m_scratch / "note.txt", "by url");
 
@@ -226,7 +208,7 @@ TEST_F(PellmarCommandTest, AFileKeyMustMatchTheFingerprintAskedFor)
 TEST_F(PellmarCommandTest, ShowsTheFingerprintOfEveryKindOfKeySource)
 {
     const CLocalServer web("http_server.py",
-                           {"--root", s_keys->Path(), "--log", m_scratch / "web.log"});
+                           {"--root", s_keys->Folder(), "--log", m_scratch / "web.log"});
     const std::string expected = "  key GUID:     " + GuidOf("bob") +
                                  "\n  fingerprint:  " + FingerprintOf("bob").HexText() +
                                  "\n                " + FingerprintOf("bob").Base64Text() + "\n";

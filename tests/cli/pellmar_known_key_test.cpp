@@ -2,9 +2,8 @@
 // and changes them, against a real local web server whose key changes: every spelling of a URL
 // meets the key recorded for it, and a damaged known_keys.conf stops the encryption instead of
 // being read as empty.
-#include "crypto/key_fingerprint.h"
-#include "crypto/public_key.h"
 #include "support/local_server.h"
+#include "support/program_key_pairs.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 
@@ -20,14 +19,7 @@ protected:
     // Two key pairs made once with `pellmar keygen`.
     static void SetUpTestSuite()
     {
-        s_keys = new CScratchFolder;
-        for (const char* name : {"alice", "bob"}) {
-            const std::string base = *s_keys / name;
-            const SProgramResult made = RunProgram(
-                PELLMAR_PROGRAM, {"keygen", "--out", base + ".key", "--public-out", base + ".pub"},
-                s_keys->Path(), {{"XDG_DATA_HOME", *s_keys / "data"}});
-            ASSERT_EQ(made.m_nExitStatus, 0) << made.m_err;
-        }
+        s_keys = new CProgramKeyPairs(PELLMAR_PROGRAM, {"alice", "bob"});
     }
     static void TearDownTestSuite()
     {
@@ -39,7 +31,7 @@ protected:
     PellmarKnownKeyTest()
     {
         ::mkdir(Site().c_str(), 0755);
-        WriteWholeFile(Site() + "/bob.key", ReadWholeFile(*s_keys / "bob.pub"));
+        WriteWholeFile(Site() + "/bob.key", ReadWholeFile(s_keys->PublicKeyFile("bob")));
         WriteWholeFile(m_scratch / "note.txt", "for bob");
     }
 
@@ -47,7 +39,7 @@ protected:
     // Someone puts alice's key where bob's was.
     void Replace() const
     {
-        WriteWholeFile(Site() + "/bob.key", ReadWholeFile(*s_keys / "alice.pub"));
+        WriteWholeFile(Site() + "/bob.key", ReadWholeFile(s_keys->PublicKeyFile("alice")));
     }
 
     SProgramResult Pellmar(const std::vector<std::string>& arguments)
@@ -61,19 +53,11 @@ protected:
         return Pellmar({"encrypt", "--force", "--to", url, "note.txt"});
     }
 
-    static std::unique_ptr<CPublicKey> KeyOf(const char* name)
-    {
-        return ReadPublicKeyFile(*s_keys / (std::string(name) + ".pub"));
-    }
-    static CKeyFingerprint FingerprintOf(const char* name)
-    {
-        const std::unique_ptr<CPublicKey> key = KeyOf(name);
-        return FingerprintOfKey(key ? key->GetKey() : nullptr).value();
-    }
+    static CKeyFingerprint FingerprintOf(const char* name) { return s_keys->FingerprintOf(name); }
     // The line `known list` gives for name's key recorded for url, but for its first-seen time.
     static std::string ListedKey(const std::string& url, const char* name, bool verified)
     {
-        return url + '\t' + KeyOf(name)->GetGuid() + '\t' + FingerprintOf(name).Base64Text() +
+        return url + '\t' + s_keys->GuidOf(name) + '\t' + FingerprintOf(name).Base64Text() +
                "\t<seen>\t" + (verified ? "verified" : "not verified") + '\n';
     }
     // What `known list` gives, with each first-seen time (the fourth field) put as <seen>.
@@ -89,10 +73,10 @@ protected:
     std::string KnownKeys() const { return m_scratch / "data/Talvex/pellmar/known_keys.conf"; }
 
     CScratchFolder m_scratch;
-    static CScratchFolder* s_keys;
+    static CProgramKeyPairs* s_keys;
 };
 
-CScratchFolder* PellmarKnownKeyTest::s_keys = nullptr;
+CProgramKeyPairs* PellmarKnownKeyTest::s_keys = nullptr;
 
 TEST_F(PellmarKnownKeyTest, EverySpellingOfAUrlMeetsTheKeyRecordedForIt)
 {

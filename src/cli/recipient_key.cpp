@@ -1,14 +1,13 @@
 #include "cli/recipient_key.h"
 
 #include "app/key_check.h"
+#include "app/published_key.h"
 #include "cli/command_support.h"
 #include "cli/interrupt.h"
 #include "config/destination_list.h"
 #include "crypto/key_strength.h"
-#include "net/http_download.h"
 #include "net/url.h"
 #include "util/file_system.h"
-#include "util/temp_file.h"
 #include "util/time_stamp.h"
 
 #include <iostream>
@@ -85,19 +84,13 @@ int CheckKnownKey(const std::string& url, const CPublicKey& key, bool verified, 
 // The public key at url; a stop (CInterruptCatcher) ends the download at once.
 std::unique_ptr<CPublicKey> DownloadPublicKey(const std::string& url, std::string& problem)
 {
-    std::string reason;
-    const CTempFile downloaded =
-        HttpDownloadFile(url, {}, &reason, [](std::uint64_t, std::uint64_t) {
-            return !CInterruptCatcher::IsInterrupted();
-        });
-    if (!downloaded) {
-        problem = "cannot download the public key from " + url + ": " + reason;
-        return nullptr;
-    }
-    std::unique_ptr<CPublicKey> key = ReadPublicKeyFile(downloaded.GetPath());
-    if (!key)
+    SPublishedKey published = DownloadPublishedKey(
+        url, [](std::uint64_t, std::uint64_t) { return !CInterruptCatcher::IsInterrupted(); });
+    if (!published.m_bReached)
+        problem = "cannot download the public key from " + url + ": " + published.m_reason;
+    else if (!published.m_pKey)
         problem = url + " does not hold a public key file";
-    return key;
+    return std::move(published.m_pKey);
 }
 
 } // namespace

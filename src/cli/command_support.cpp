@@ -54,20 +54,7 @@ bool KindOf(const std::string& path, EFileKind& kind, std::string& reason)
         return Fail(reason, "cannot open it: " + ErrnoText());
     if (!S_ISREG(status.st_mode))
         return Fail(reason, "not a regular file");
-    std::string head(5, '\0');
-    const long long got = ReadFull(file.Get(), head.data(), head.size());
-    if (got < 0)
-        return Fail(reason, "cannot read it: " + ErrnoText());
-    head.resize(static_cast<std::size_t>(got));
-    if (head.starts_with("TVPE"))
-        kind = EFileKind::Container;
-    else if (head.starts_with("TVPS"))
-        kind = EFileKind::KeyPair;
-    else if (head == "guid=")
-        kind = EFileKind::PublicKey;
-    else
-        return Fail(reason, "not a container, key pair file or public key file");
-    return true;
+    return ReadFileKind(file.Get(), kind, reason);
 }
 
 void Line(const std::string& label, const std::string& value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "crypto/file_kind.h"
 #include "crypto/pem_text.h"
 #include "crypto/public_key.h"
 
@@ -26,11 +27,9 @@ bool Exists(const std::string& path);
 // them for the core. False, having said why on stderr, when they cannot be had.
 bool PrepareDataFolders();
 
-// The kinds of file the commands tell apart by their first bytes.
-enum class EFileKind { Container, KeyPair, PublicKey };
-
-// What the file at path is, judged by its first bytes; false, with the reason, when it is none of
-// the program's files. Only a regular file is looked into: its readers open it once more.
+// What the file at path is, judged by its first bytes (ReadFileKind); false, with the reason,
+// when it is none of the program's files. Only a regular file is looked into: its readers open it
+// once more.
 bool KindOf(const std::string& path, EFileKind& kind, std::string& reason);
 
 // One "label: value" line on stdout, the values of a file's lines standing in one column; an

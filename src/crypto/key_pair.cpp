@@ -13,7 +13,6 @@
 namespace {
 
 // Layout of the key pair file header; see key_pair.h.
-constexpr std::string_view kMagic = "TVPS";
 constexpr std::size_t kVersionOffset = 4;
 constexpr std::uint32_t kVersion = 0x01000000;
 constexpr std::size_t kGuidOffset = 8;
@@ -32,7 +31,7 @@ constexpr std::uint64_t kMaxPrivatePemSize = 40000;
 std::string MakeHeader(const std::string& guid, const std::string& stamp, std::uint32_t publicSize,
                        std::uint32_t privateSize)
 {
-    std::string header(kMagic);
+    std::string header(kKeyPairMagic);
     AppendU32(header, kVersion);
     header += guid;
     header += stamp;
@@ -56,7 +55,7 @@ bool ParseHeader(const std::string& bytes, SHeader& header, std::string& reason)
 {
     header.m_nPublicSize = ReadU32(bytes, kPublicSizeOffset);
     header.m_nPrivateSize = ReadU32(bytes, kPrivateSizeOffset);
-    if (bytes.compare(0, kMagic.size(), kMagic) != 0)
+    if (bytes.compare(0, kKeyPairMagic.size(), kKeyPairMagic) != 0)
         return Fail(reason, "not a key pair file (bad magic)");
     if (ReadU32(bytes, kVersionOffset) > kVersion)
         return Fail(reason, "unsupported key pair file (format version newer than 0x01000000)");

@@ -9,6 +9,8 @@
 //   0  "TVPS"   4  version 0x01000000   8  key GUID (32 ASCII)   40  creation stamp (17 digits)
 //   57 3 reserved zero bytes   60  P   64  S   68  public key PEM (P bytes)
 //   68+P  private key PEM, PKCS#1 "RSA PRIVATE KEY", unencrypted (S bytes)
+inline constexpr std::string_view kKeyPairMagic = "TVPS";
+
 class CKeyPair : public CPublicKey {
 public:
     // RSA-OAEP decryption of one block with the private key.

@@ -11,7 +11,7 @@
 namespace {
 
 // "guid=" + 32 hex digits + LF.
-constexpr std::size_t kGuidLabelSize = 5;
+constexpr std::size_t kGuidLabelSize = kPublicKeyGuidLabel.size();
 constexpr std::size_t kGuidSize = 32;
 constexpr std::size_t kGuidLineSize = kGuidLabelSize + kGuidSize + 1;
 // Public key files are a few hundred bytes; nothing beyond this many is ever looked at.
@@ -127,7 +127,8 @@ CTempFile WritePublicKeyTempFile(const CPublicKey& key, std::string* reason)
         return {};
     }
     CTempFile file = NewTempFile();
-    if (!file || !file.Write("guid=" + key.GetGuid() + "\n") || !file.Write(pem)) {
+    if (!file || !file.Write(std::string(kPublicKeyGuidLabel) + key.GetGuid() + "\n") ||
+        !file.Write(pem)) {
         Fail(why, TempFileFailure());
         return {};
     }

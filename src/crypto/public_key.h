@@ -28,6 +28,8 @@ using UniqueEvpPkeyCtx = std::unique_ptr<EVP_PKEY_CTX, EvpPkeyCtxFree>;
 //   "guid=" + 32 upper-case hex digits + LF      (exactly 38 bytes)
 //   the public key in PEM (written as PKCS#1 "RSA PUBLIC KEY"; read as PKCS#1 or
 //   SubjectPublicKeyInfo "PUBLIC KEY")
+inline constexpr std::string_view kPublicKeyGuidLabel = "guid=";
+
 class CPublicKey {
 public:
     CPublicKey() = default;

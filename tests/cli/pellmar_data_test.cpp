@@ -6,21 +6,18 @@
 #include "config/known_key_list.h"
 #include "crypto/key_fingerprint.h"
 #include "crypto/public_key.h"
+#include "support/immutable_scope.h"
 #include "support/key_test_support.h"
 #include "support/local_server.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
-#include "util/unique_fd.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <optional>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,39 +152,6 @@ const std::string kPublishingSteps = "[  0%] Start key pair creation.\n"
                                      "[ 50%] FTP uploading...\n"
                                      "[ 75%] HTTP downloading...\n"
                                      "[ 75%] Finsished key creation.\n";
-
-// While it lives, the file at path cannot be changed, renamed over or deleted, not even by root
-// (the immutable attribute); on file systems that keep the attribute only.
-class CImmutableFile {
-public:
-    explicit CImmutableFile(const std::string& path)
-        : m_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        m_bSet = m_file.IsOpen() && ChangeFlag(true);
-    }
-    ~CImmutableFile()
-    {
-        if (m_bSet)
-            ChangeFlag(false);
-    }
-    CImmutableFile(const CImmutableFile&) = delete;
-    CImmutableFile& operator=(const CImmutableFile&) = delete;
-
-    bool IsSet() const { return m_bSet; }
-
-private:
-    bool ChangeFlag(bool set) const
-    {
-        int flags = 0;
-        if (::ioctl(m_file.Get(), FS_IOC_GETFLAGS, &flags) != 0)
-            return false;
-        flags = set ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        return ::ioctl(m_file.Get(), FS_IOC_SETFLAGS, &flags) == 0;
-    }
-
-    CUniqueFd m_file;
-    bool m_bSet = false;
-};
 
 TEST_F(PellmarDataTest, AddedDestinationsAppearInTheWindowProgramsList)
 {
@@ -520,8 +484,7 @@ TEST_F(PellmarDataTest, RefusesWhatTheImportDialogRefuses)
 TEST_F(PellmarDataTest, ARefusedImportLeavesNoKeyPairFile)
 {
     ASSERT_EQ(Pellmar({"keygen", "--out", "other.exp"}).m_nExitStatus, 0);
-    const SProgramResult refused =
-        Pellmar({"keys", "import", "--name", "bad\nname", "other.exp"});
+    const SProgramResult refused = Pellmar({"keys", "import", "--name", "bad\nname", "other.exp"});
     EXPECT_EQ(refused.m_nExitStatus, 1);
     EXPECT_TRUE(refused.m_err.starts_with("pellmar: ")) << refused.m_err;
     EXPECT_EQ(ListedKeyFiles(), std::vector<std::string>());
@@ -654,7 +617,7 @@ TEST_F(PellmarDataTest, ACreationKeysConfCannotTakeLeavesNoKeyPairFile)
 {
     ASSERT_EQ(Pellmar({"settings", "set", "--user", "me"}).m_nExitStatus, 0);
     const std::string keysConf = KeysConf();
-    const CImmutableFile locked(DataFolder() + "keys.conf");
+    const CImmutableScope locked(DataFolder() + "keys.conf");
     if (!locked.IsSet())
         GTEST_SKIP() << "needs root and a file system with the immutable attribute";
     const SProgramResult created = Pellmar({"keys", "create", "Mine"});
@@ -687,7 +650,8 @@ TEST_F(PellmarDataTest, AFailedFetchBackKeepsThePublishedKeyPair)
         const SProgramResult failed = Pellmar({"keys", "create", "--url", url, "New"});
         EXPECT_EQ(failed.m_nExitStatus, 1);
         EXPECT_EQ(failed.m_out, "");
-        EXPECT_NE(failed.m_err.find("pellmar: " + error + "pellmar: The key pair New is kept: its "
+        EXPECT_NE(failed.m_err.find("pellmar: " + error +
+                                    "pellmar: The key pair New is kept: its "
                                     "public key may already be published at " +
                                     FtpLocation()),
                   std::string::npos)
@@ -757,10 +721,9 @@ TEST_F(PellmarDataTest, AKilledCreationLeavesNoUnlistedKeyPairFile)
     for (int delayMs = 0; delayMs <= 400; delayMs += 25) {
         SCOPED_TRACE(delayMs);
         {
-            CBackgroundProgram creation(PELLMAR_PROGRAM,
-                                        {"keys", "create", "K" + std::to_string(delayMs)},
-                                        m_scratch.Path(), Environment(), m_scratch / "out",
-                                        m_scratch / "err");
+            CBackgroundProgram creation(
+                PELLMAR_PROGRAM, {"keys", "create", "K" + std::to_string(delayMs)},
+                m_scratch.Path(), Environment(), m_scratch / "out", m_scratch / "err");
             ::usleep(static_cast<useconds_t>(delayMs) * 1000);
             static_cast<void>(creation.EndsBySignal(SIGKILL));
         }
@@ -804,10 +767,9 @@ TEST_F(PellmarDataTest, AnIgnoredInterruptStaysIgnored)
     std::map<std::string, std::string> environment = Environment();
     environment["PELLMAR"] = PELLMAR_PROGRAM;
     std::optional<CServerPause> silence(std::in_place, *s_web);
-    CBackgroundProgram command("/bin/sh",
-                               {"-c", "trap '' INT && exec \"$PELLMAR\" fingerprint " + Url("bob.pub")},
-                               m_scratch.Path(), environment, m_scratch / "out",
-                               m_scratch / "err");
+    CBackgroundProgram command(
+        "/bin/sh", {"-c", "trap '' INT && exec \"$PELLMAR\" fingerprint " + Url("bob.pub")},
+        m_scratch.Path(), environment, m_scratch / "out", m_scratch / "err");
     for (int i = 0; i < 1000 && EntriesOf(DataFolder() + "temp").empty(); ++i)
         ::usleep(10000);
     ASSERT_EQ(EntriesOf(DataFolder() + "temp").size(), 1u);

@@ -7,10 +7,6 @@
 #include "util/folder_paths.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 std::string NumberedGuid(int number)
 {
@@ -59,30 +55,4 @@ std::vector<std::string> KeysConfEntries()
     for (int i = 0; i < fromFile.GetCount(); ++i)
         entries.push_back(fromFile.GetAt(i)->GetName() + " " + fromFile.GetAt(i)->GetFile());
     return entries;
-}
-
-CImmutableScope::CImmutableScope(std::string path)
-    : m_path(std::move(path)), m_bSet(SetImmutable(m_path, true))
-{
-}
-
-CImmutableScope::~CImmutableScope()
-{
-    if (m_bSet)
-        SetImmutable(m_path, false);
-}
-
-bool CImmutableScope::SetImmutable(const std::string& path, bool immutable)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }

@@ -3,6 +3,7 @@
 #include "util/failure_reason.h"
 #include "util/file_system.h"
 #include "util/folder_paths.h"
+#include "util/temp_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,6 +84,16 @@ void SetFolderPaths(const std::string& dataFolder, const std::string& keysFolder
     g_szDataFolder = WithTrailingSlash(dataFolder);
     g_szKeysFolder = WithTrailingSlash(keysFolder);
     g_szTempFolder = WithTrailingSlash(tempFolder);
+}
+
+bool StartDataFolders(std::string& reason)
+{
+    CDataFolders folders;
+    if (!folders.BuildDataFolders())
+        return Fail(reason, folders.m_szErrorText);
+    SetFolderPaths(folders.m_szDataFolder, folders.m_szKeysFolder, folders.m_szTempFolder);
+    RemoveStaleTempFiles();
+    return true;
 }
 
 bool CDataFolders::BuildDataFolders()

@@ -16,6 +16,12 @@ std::string CacheFolderPath();
 void SetFolderPaths(const std::string& dataFolder, const std::string& keysFolder,
                     const std::string& tempFolder);
 
+// Gets the program's data folders ready, as both programs do at start-up: makes the tree
+// (CDataFolders), publishes its paths (SetFolderPaths) and removes the temporary files earlier
+// runs left behind (RemoveStaleTempFiles). False, with the reason and nothing published, when the
+// tree cannot be made.
+[[nodiscard]] bool StartDataFolders(std::string& reason);
+
 // The folder tree the program keeps its data in:
 //   <app data>/Talvex/pellmar/        dest.conf, keys.conf, inet.conf
 //   <app data>/Talvex/pellmar/keys/   one key pair file per own key pair

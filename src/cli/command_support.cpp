@@ -10,7 +10,6 @@
 #include "crypto/key_strength.h"
 #include "util/failure_reason.h"
 #include "util/folder_paths.h"
-#include "util/temp_file.h"
 #include "util/time_stamp.h"
 #include "util/unique_fd.h"
 
@@ -36,14 +35,11 @@ bool Exists(const std::string& path)
 
 bool PrepareDataFolders()
 {
-    CDataFolders folders;
-    if (!folders.BuildDataFolders()) {
-        Fail("cannot make the data folder: " + folders.m_szErrorText);
-        return false;
-    }
-    SetFolderPaths(folders.m_szDataFolder, folders.m_szKeysFolder, folders.m_szTempFolder);
-    RemoveStaleTempFiles();
-    return true;
+    std::string reason;
+    if (StartDataFolders(reason))
+        return true;
+    Fail("cannot make the data folder: " + reason);
+    return false;
 }
 
 bool KindOf(const std::string& path, EFileKind& kind, std::string& reason)

@@ -23,8 +23,8 @@ int Fail(const std::string& message);
 // True when something, even a dangling link, stands at path.
 bool Exists(const std::string& path);
 
-// Makes the program's data folders, whose temp folder every command writes through, and names
-// them for the core. False, having said why on stderr, when they cannot be had.
+// Gets the program's data folders, whose temp folder every command writes through, ready
+// (StartDataFolders). False, having said why on stderr, when they cannot be had.
 bool PrepareDataFolders();
 
 // What the file at path is, judged by its first bytes (ReadFileKind); false, with the reason,

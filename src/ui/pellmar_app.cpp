@@ -1,6 +1,7 @@
 #include "ui/pellmar_app.h"
 
 #include "app/data_folder_lock.h"
+#include "app/data_folders.h"
 #include "app/repository.h"
 #include "app/single_instance.h"
 #include "config/machine_id.h"
@@ -8,6 +9,7 @@
 #include "ui/message_box.h"
 #include "ui/pellmar_dlg.h"
 #include "ui/strings.h"
+#include "util/folder_paths.h"
 
 #include <QCoreApplication>
 
@@ -36,8 +38,10 @@ void ReportStartFailure(const std::string& reason)
 
 // Why this start cannot become the data folder's writer. A start given another runtime folder
 // than the running window's cannot hand its files over to it, and lands here.
-std::string WriterRefusal(const CDataFolderLock& lock, const std::string& dataFolder)
+std::string WriterRefusal(const CDataFolderLock& lock)
 {
+    // Named as the user knows it, without the '/' its published path ends with.
+    const std::string dataFolder = g_szDataFolder.substr(0, g_szDataFolder.size() - 1);
     const std::optional<EDataWriter>& holder = lock.GetHolder();
     if (!holder)
         return lock.GetError();
@@ -72,19 +76,17 @@ int CPellmarApp::InitInstance(const std::vector<std::string>& files)
         break;
     }
     ComputeMachineId();
-    if (!m_folders.BuildDataFolders()) {
-        MessageBoxError(nullptr, kIdsConfFilesHaveProblems, m_folders.m_szErrorText);
+    std::string reason;
+    if (!StartDataFolders(reason)) {
+        MessageBoxError(nullptr, kIdsConfFilesHaveProblems, reason);
         return kExitFailure;
     }
     // Held until the program ends: it alone writes to the data folder meanwhile.
-    const CDataFolderLock writer(m_folders.m_szDataFolder, EDataWriter::Window);
+    const CDataFolderLock writer(g_szDataFolder, EDataWriter::Window);
     if (!writer.IsHeld()) {
-        ReportStartFailure(WriterRefusal(writer, m_folders.m_szDataFolder));
+        ReportStartFailure(WriterRefusal(writer));
         return kExitFailure;
     }
-    SetFolderPaths(m_folders.m_szDataFolder, m_folders.m_szKeysFolder, m_folders.m_szTempFolder);
-    RemoveStaleTempFiles();
-    std::string reason;
     if (!GetRepository(&reason)) {
         MessageBoxError(nullptr, kIdsConfFilesHaveProblems, reason);
         return kExitFailure;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/data_folders.h"
-
 #include <string>
 #include <vector>
 
@@ -24,6 +22,4 @@ private:
     // files.
     static void PostRequest(SInstanceRequest request);
     static void RunMainWindow(const std::vector<std::string>& files);
-
-    CDataFolders m_folders;
 };

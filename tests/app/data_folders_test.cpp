@@ -4,7 +4,9 @@
 #include "support/scratch_folder.h"
 #include "util/folder_paths.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,6 +107,39 @@ TEST_F(DataFoldersTest, FailsWhenTheKeysFolderCannotBeMade)
 
     EXPECT_FALSE(RunAsOtherUser([] { return CDataFolders().BuildDataFolders(); }));
     EXPECT_EQ(ReadWholeFile(folders.m_szKeysFolder), "not ours");
+}
+
+TEST_F(DataFoldersTest, StartPublishesTheTreeAndRemovesOnlyStaleTemporaryFiles)
+{
+    CDataFolders folders;
+    ASSERT_TRUE(folders.BuildDataFolders());
+    const std::string stale = folders.m_szTempFolder + "/tmpLeftBehind";
+    const std::string recent = folders.m_szTempFolder + "/tmpJustMade";
+    WriteWholeFile(stale, "left by a run that ended an hour ago");
+    WriteWholeFile(recent, "made a moment ago");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::hours(1));
+
+    std::string reason;
+    ASSERT_TRUE(StartDataFolders(reason)) << reason;
+    EXPECT_EQ(g_szDataFolder, folders.m_szDataFolder + "/");
+    EXPECT_EQ(g_szKeysFolder, folders.m_szKeysFolder + "/");
+    EXPECT_EQ(g_szTempFolder, folders.m_szTempFolder + "/");
+    EXPECT_FALSE(PathExists(stale));
+    EXPECT_TRUE(PathExists(recent));
+}
+
+TEST_F(DataFoldersTest, StartFailsWithTheReasonAndPublishesNothing)
+{
+    WriteWholeFile(m_scratch / "data", "a file where the data home belongs");
+    SetFolderPaths("/before", "/before/keys", "/before/temp");
+
+    std::string reason;
+    EXPECT_FALSE(StartDataFolders(reason));
+    EXPECT_EQ(reason, "no home folder is known, or the folder for application data "
+                      "($XDG_DATA_HOME or ~/.local/share) cannot be made: Not a directory");
+    EXPECT_EQ(g_szDataFolder, "/before/");
+    EXPECT_EQ(g_szTempFolder, "/before/temp/");
 }
 
 TEST(SetFolderPaths, EndsEachPathWithOneSlash)

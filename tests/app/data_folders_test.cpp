@@ -1,6 +1,7 @@
 #include "app/data_folders.h"
 
 #include "support/child_process.h"
+#include "support/environment_scope.h"
 #include "support/scratch_folder.h"
 #include "util/folder_paths.h"
 
@@ -23,30 +24,9 @@ mode_t FolderMode(const std::string& path)
 // Points XDG_DATA_HOME and HOME into a scratch folder for the length of a test.
 class DataFoldersTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SaveVariable("XDG_DATA_HOME");
-        SaveVariable("HOME");
-        ::setenv("XDG_DATA_HOME", (m_scratch / "data").c_str(), 1);
-        ::setenv("HOME", (m_scratch / "home").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    void SaveVariable(const char* name)
-    {
-        const char* value = std::getenv(name);
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-
     CScratchFolder m_scratch;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    const CEnvironmentScope m_dataHome {"XDG_DATA_HOME", (m_scratch / "data").c_str()};
+    const CEnvironmentScope m_home {"HOME", (m_scratch / "home").c_str()};
 };
 
 TEST_F(DataFoldersTest, BuildsThePrivateTreeOnAFreshMachine)
@@ -83,7 +63,7 @@ TEST_F(DataFoldersTest, TightensExistingFoldersAndReplacesFilesInTheWay)
 TEST_F(DataFoldersTest, FallsBackToHomeWhenTheDataHomeIsNotAbsolute)
 {
     for (const char* dataHome : {"relative/path", ""}) {
-        ::setenv("XDG_DATA_HOME", dataHome, 1);
+        const CEnvironmentScope notAbsolute("XDG_DATA_HOME", dataHome);
         std::string path;
         ASSERT_TRUE(GetAppDataFolder(path));
         EXPECT_EQ(path, m_scratch / "home/.local/share");

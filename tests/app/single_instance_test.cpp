@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "support/child_process.h"
+#include "support/environment_scope.h"
 #include "support/scratch_folder.h"
 #include "util/unique_fd.h"
 
@@ -19,32 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable (or, given null, removes it) for the scope's lifetime.
-class CEnvironmentScope {
-public:
-    CEnvironmentScope(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        Set(value);
-    }
-    ~CEnvironmentScope() { Set(m_previous ? m_previous->c_str() : nullptr); }
-    CEnvironmentScope(const CEnvironmentScope&) = delete;
-    CEnvironmentScope& operator=(const CEnvironmentScope&) = delete;
-
-private:
-    void Set(const char* value)
-    {
-        if (value)
-            ::setenv(m_name.c_str(), value, 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
 
 // Collects the requests of later starts as the watcher thread reports them.
 class CRequestLog {

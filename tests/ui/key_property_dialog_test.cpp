@@ -3,6 +3,7 @@
 #include "crypto/pem_text.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
+#include "support/environment_scope.h"
 #include "support/key_server.h"
 #include "support/key_test_support.h"
 #include "support/message_script.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -49,35 +51,21 @@ std::string PublicKeyFileByOpenssl(const std::string& keyPairFile, const std::st
 class CTimeZoneScope {
 public:
     explicit CTimeZoneScope(const QByteArray& zone)
-        : m_previousZone(qgetenv("TZ")), m_bHadZone(qEnvironmentVariableIsSet("TZ")),
-          m_previousLocale(qgetenv("LC_ALL")), m_bHadLocale(qEnvironmentVariableIsSet("LC_ALL"))
     {
-        qputenv("TZ", zone);
-        qputenv("LC_ALL", "C");
+        m_zone.emplace("TZ", zone.constData());
         ::tzset();
     }
     ~CTimeZoneScope()
     {
-        Restore("TZ", m_bHadZone, m_previousZone);
-        Restore("LC_ALL", m_bHadLocale, m_previousLocale);
+        m_zone.reset();
         ::tzset();
     }
     CTimeZoneScope(const CTimeZoneScope&) = delete;
     CTimeZoneScope& operator=(const CTimeZoneScope&) = delete;
 
 private:
-    static void Restore(const char* name, bool had, const QByteArray& value)
-    {
-        if (had)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-
-    QByteArray m_previousZone;
-    bool m_bHadZone;
-    QByteArray m_previousLocale;
-    bool m_bHadLocale;
+    const CEnvironmentScope m_locale {"LC_ALL", "C"};
+    std::optional<CEnvironmentScope> m_zone;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/repository.h"
 #include "app/single_instance.h"
+#include "support/environment_scope.h"
 #include "support/message_script.h"
 #include "support/modal.h"
 #include "support/scratch_home.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <unistd.h>
 
 class PellmarAppTest : public QObject {
@@ -110,16 +112,12 @@ private slots:
         QFile blocker(temp.filePath(QStringLiteral("pellmar-runtime")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
-        const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
+        std::optional<CEnvironmentScope> cache(std::in_place, "XDG_CACHE_HOME",
+                                               QFile::encodeName(temp.path()).constData());
         CMessageScript script;
         CPellmarApp app;
         const int status = app.InitInstance();
-        if (hadCache)
-            qputenv("XDG_CACHE_HOME", previousCache);
-        else
-            qunsetenv("XDG_CACHE_HOME");
+        cache.reset();
         QCOMPARE(status, 1);
         QCOMPARE(script.ShownIds(), QList<int>({0}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);

@@ -1,8 +1,11 @@
 #include "util/time_stamp.h"
 
+#include "support/environment_scope.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -37,27 +40,18 @@ class FormatTimeStampTest : public ::testing::Test {
 protected:
     void SetZone(const char* zone)
     {
-        ::setenv("TZ", zone, 1);
+        m_zone.emplace("TZ", zone);
         ::tzset();
-    }
-    void SetUp() override
-    {
-        if (const char* zone = std::getenv("TZ"))
-            m_savedZone = zone;
-        ::setenv("LC_ALL", "C", 1);
     }
     void TearDown() override
     {
-        if (m_savedZone.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_savedZone.c_str(), 1);
+        m_zone.reset();
         ::tzset();
-        ::unsetenv("LC_ALL");
     }
 
 private:
-    std::string m_savedZone;
+    const CEnvironmentScope m_locale {"LC_ALL", "C"};
+    std::optional<CEnvironmentScope> m_zone;
 };
 
 TEST_F(FormatTimeStampTest, ShowsTheLocalShortDateAndTwentyFourHourTime)

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QByteArray>
+#include "support/environment_scope.h"
+
 #include <QString>
 #include <QTemporaryDir>
-
-#include <optional>
 
 // Points the per-user folders of this process and of the programs it starts (XDG_DATA_HOME and
 // XDG_RUNTIME_DIR) at a scratch home for the scope's lifetime, as on a user's first start.
 class CScratchHome {
 public:
     CScratchHome();
-    ~CScratchHome();
     CScratchHome(const CScratchHome&) = delete;
     CScratchHome& operator=(const CScratchHome&) = delete;
 
@@ -22,6 +20,6 @@ public:
 
 private:
     QTemporaryDir m_home;
-    std::optional<QByteArray> m_previousData;
-    std::optional<QByteArray> m_previousRuntime;
+    const CEnvironmentScope m_dataHome {"XDG_DATA_HOME", DataHome().toUtf8().constData()};
+    const CEnvironmentScope m_runtime {"XDG_RUNTIME_DIR", RuntimeFolder().toUtf8().constData()};
 };

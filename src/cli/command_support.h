@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/repository.h"
 #include "cli/command_line.h"
 #include "crypto/file_kind.h"
 #include "crypto/pem_text.h"
@@ -43,15 +44,39 @@ std::string StampText(const std::string& stamp);
 // line when the key is too weak to protect anything.
 void FingerprintLines(const CPublicKey& key);
 
-class CConfFile;
-class CPellmarRepository;
-
 // The user's lists for a command that changes them, loaded from the data folder into repository,
 // with the data folder held (CDataFolderLock) until the command ends: kExitSuccess. Else the exit
 // status, having said why: kExitDataFolderBusy while another writer holds it (the window program
 // keeps the lists in memory and would put its own back at its next save, losing this change),
 // kExitFailure when the lock cannot be tried or a list cannot be loaded.
 [[nodiscard]] int RepositoryToChange(CPellmarRepository*& repository);
+
+// The index of the entry called name in list, for a command about that entry; -1, having said
+// "no WHAT is called NAME" (what: the list's entries as the user knows them), when there is none.
+template <class TEntry>
+int FindNamed(const CListConfFile<TEntry>& list, const std::string& name, const std::string& what)
+{
+    const int index = list.FindByName(name);
+    if (index < 0)
+        Fail("no " + what + " is called " + name);
+    return index;
+}
+
+// For a command that changes the entry called name in the user's list that the repository holds
+// in member: that list, with index set to the entry's, and kExitSuccess. Else the exit status,
+// having said why: RepositoryToChange's, or kExitFailure when there is no such entry (FindNamed).
+template <class TList>
+[[nodiscard]] int NamedToChange(std::unique_ptr<TList> CPellmarRepository::*member,
+                                const std::string& name, const std::string& what, TList*& list,
+                                int& index)
+{
+    CPellmarRepository* repository = nullptr;
+    if (const int status = RepositoryToChange(repository))
+        return status;
+    list = (repository->*member).get();
+    index = FindNamed(*list, name, what);
+    return index < 0 ? kExitFailure : kExitSuccess;
+}
 
 // RepositoryToChange for a command that may be given the FTP password, which is read first
 // (ReadPassword) into password when the options give one: a script feeding it on standard input

@@ -10,15 +10,6 @@
 
 namespace {
 
-// Index of the destination called name; -1, having said so, when there is none.
-int FindDestination(const CDestinationList& destinations, const std::string& name)
-{
-    const int index = destinations.FindByName(name);
-    if (index < 0)
-        Fail("no destination is called " + name);
-    return index;
-}
-
 std::string FaultText(EDestinationFault fault, const CDestination& destination,
                       const CDestinationList& destinations)
 {
@@ -82,10 +73,8 @@ int DestinationsToChange(CDestinationList*& destinations)
 // when there is none.
 int DestinationsToChange(const std::string& name, CDestinationList*& destinations, int& index)
 {
-    if (const int status = DestinationsToChange(destinations))
-        return status;
-    index = FindDestination(*destinations, name);
-    return index < 0 ? kExitFailure : kExitSuccess;
+    return NamedToChange(&CPellmarRepository::m_pDestinationList, name, "destination", destinations,
+                         index);
 }
 
 } // namespace

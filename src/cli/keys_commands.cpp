@@ -18,26 +18,15 @@
 
 namespace {
 
-// Index of the key pair called name; -1, having said so, when there is none.
-int FindKeyPair(const CKeyPairList& keyPairs, const std::string& name)
-{
-    const int index = keyPairs.FindByName(name);
-    if (index < 0)
-        Fail("no key pair of yours is called " + name);
-    return index;
-}
+// The user's key pairs as the commands name them when there is none of a name (FindNamed).
+constexpr const char* kKeyPairsWhat = "key pair of yours";
 
 // The user's key pairs for a change into keyPairs, with index set to the one called name:
 // kExitSuccess, or the exit status, having said why, when they cannot be changed now or there is
 // none of that name.
 int KeyPairsToChange(const std::string& name, CKeyPairList*& keyPairs, int& index)
 {
-    CPellmarRepository* repository = nullptr;
-    if (const int status = RepositoryToChange(repository))
-        return status;
-    keyPairs = repository->m_pKeyPairList.get();
-    index = FindKeyPair(*keyPairs, name);
-    return index < 0 ? kExitFailure : kExitSuccess;
+    return NamedToChange(&CPellmarRepository::m_pKeyPairList, name, kKeyPairsWhat, keyPairs, index);
 }
 
 std::string CreationText(const CKeyPair* pair)
@@ -238,7 +227,7 @@ int RunKeysExport(const SCommandLine& command)
     CKeyPairList keyPairs;
     if (!LoadToRead(keyPairs))
         return kExitFailure;
-    const int index = FindKeyPair(keyPairs, command.m_files[0]);
+    const int index = FindNamed(keyPairs, command.m_files[0], kKeyPairsWhat);
     if (index < 0)
         return kExitFailure;
     // Without --force each export takes its name in one step that fails when the name is taken,

@@ -33,31 +33,21 @@ std::string KnownForm(const std::string& url)
 
 } // namespace
 
-int CKnownKeyList::IndexOf(const std::string& url) const
-{
-    const std::string wanted = KnownForm(url);
-    for (int i = 0; i < GetCount(); ++i) {
-        if (KnownForm(GetAt(i)->GetUrl()) == wanted)
-            return i;
-    }
-    return -1;
-}
-
 const CKnownKey* CKnownKeyList::Find(const std::string& url) const
 {
-    return GetAt(IndexOf(url));
+    return GetAt(FindByName(url, KnownForm));
 }
 
 bool CKnownKeyList::Record(CKnownKey key)
 {
-    const int index = IndexOf(key.GetUrl());
+    const int index = FindByName(key.GetUrl(), KnownForm);
     key.SetName(KnownForm(key.GetUrl()));
     return index < 0 ? InsertAt(-1, std::move(key)) : SetAt(index, std::move(key));
 }
 
 bool CKnownKeyList::MarkVerified(const std::string& url)
 {
-    const int index = IndexOf(url);
+    const int index = FindByName(url, KnownForm);
     if (index < 0)
         return false;
     CKnownKey key = *GetAt(index);
@@ -67,7 +57,7 @@ bool CKnownKeyList::MarkVerified(const std::string& url)
 
 bool CKnownKeyList::Forget(const std::string& url)
 {
-    const int index = IndexOf(url);
+    const int index = FindByName(url, KnownForm);
     return index < 0 || RemoveAt(index);
 }
 

@@ -79,8 +79,6 @@ protected:
     bool EndLoad() override;
 
 private:
-    // Index of url's entry; -1 for none.
-    int IndexOf(const std::string& url) const;
     // Why line, the next of the file, breaks the layout (empty when it fits); notes the count
     // announced and the file's end.
     std::string FaultOf(std::string_view line);

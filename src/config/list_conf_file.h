@@ -5,6 +5,7 @@
 #include "config/text_bound.h"
 #include "util/regular_file.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,11 +124,15 @@ public:
         return current && *current == entry;
     }
 
-    // Index of the first entry called name (exact, case-sensitive); -1 when there is none.
-    int FindByName(const std::string& name) const
+    // Index of the first entry called name (exact, case-sensitive); -1 when there is none. A list
+    // whose entries are known by a form of their names (the known keys: a URL's normalised form)
+    // gives form, which both names are compared in.
+    template <class Form = std::identity>
+    int FindByName(const std::string& name, Form form = {}) const
     {
+        const auto& wanted = form(name);
         for (int i = 0; i < GetCount(); ++i) {
-            if (m_items[static_cast<std::size_t>(i)].GetName() == name)
+            if (form(m_items[static_cast<std::size_t>(i)].GetName()) == wanted)
                 return i;
         }
         return -1;

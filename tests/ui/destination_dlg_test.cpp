@@ -1,3 +1,4 @@
+#include "app/string_table.h"
 #include "crypto/key_fingerprint.h"
 #include "crypto/key_generator.h"
 #include "net/curl_library.h"
@@ -100,19 +101,19 @@ private slots:
         const QString fresh = Url("carol.pub");
         const QString address = Url("").mid(7); // "127.0.0.1:PORT/"
         QTest::newRow("both empty") << ""
-                                    << "" << 112 << kIdDestinationName;
-        QTest::newRow("empty name, good URL") << "" << fresh << 112 << kIdDestinationName;
-        QTest::newRow("name used") << "Alice" << fresh << 113 << kIdDestinationName;
+                                    << "" << kIdsSetName << kIdDestinationName;
+        QTest::newRow("empty name, good URL") << "" << fresh << kIdsSetName << kIdDestinationName;
+        QTest::newRow("name used") << "Alice" << fresh << kIdsNameUsed << kIdDestinationName;
         QTest::newRow("upper-case scheme")
             << "Carol"
-            << "HTTP://" + address + "carol.pub" << 109 << kIdDestinationUrl;
+            << "HTTP://" + address + "carol.pub" << kIdsUrlWrong << kIdDestinationUrl;
         QTest::newRow("ftp") << "Carol"
-                             << "ftp://" + address + "carol.pub" << 109 << kIdDestinationUrl;
+                             << "ftp://" + address + "carol.pub" << kIdsUrlWrong << kIdDestinationUrl;
         QTest::newRow("empty URL") << "Carol"
-                                   << "" << 109 << kIdDestinationUrl;
-        QTest::newRow("URL used") << "Carol" << Url("alice.pub") << 133 << kIdDestinationUrl;
+                                   << "" << kIdsUrlWrong << kIdDestinationUrl;
+        QTest::newRow("URL used") << "Carol" << Url("alice.pub") << kIdsUrlUsed << kIdDestinationUrl;
         QTest::newRow("name differs in case only, URL used")
-            << "alice" << Url("bob.pub") << 133 << kIdDestinationUrl;
+            << "alice" << Url("bob.pub") << kIdsUrlUsed << kIdDestinationUrl;
     }
 
     void HardErrorsStopAtTheirMessageAndFocusTheirField()
@@ -153,9 +154,9 @@ private slots:
         QTest::newRow("name of 1000 characters")
             << QString(1000, QLatin1Char('n')) << url << 0 << 0 << QString();
         QTest::newRow("name of 1001 characters")
-            << QString(1001, QLatin1Char('n')) << url << 112 << kIdDestinationName
+            << QString(1001, QLatin1Char('n')) << url << kIdsSetName << kIdDestinationName
             << "the name is longer than 1000 characters";
-        QTest::newRow("URL of 8193 characters") << "Carol" << longUrl << 109 << kIdDestinationUrl
+        QTest::newRow("URL of 8193 characters") << "Carol" << longUrl << kIdsUrlWrong << kIdDestinationUrl
                                                 << "the URL is longer than 8192 characters";
     }
 
@@ -199,14 +200,14 @@ private slots:
         const QString page = Url("page.html") + QStringLiteral(": ") + kWebPageReason;
         QTest::newRow("public key") << Url("carol.pub") << 0 << false << true << QString();
         QTest::newRow("unreachable, yes")
-            << QString(kUnreachableUrl) << 134 << true << true << unreachable;
+            << QString(kUnreachableUrl) << kIdsUrlUnreachable << true << true << unreachable;
         QTest::newRow("unreachable, no")
-            << QString(kUnreachableUrl) << 134 << false << false << unreachable;
+            << QString(kUnreachableUrl) << kIdsUrlUnreachable << false << false << unreachable;
         // Scheme and host only: passes the prefix check but cannot be fetched.
         QTest::newRow("host only, yes")
-            << Url("").chopped(1) << 134 << true << true << "not an http or https URL";
-        QTest::newRow("web page, yes") << Url("page.html") << 139 << true << true << page;
-        QTest::newRow("web page, no") << Url("page.html") << 139 << false << false << page;
+            << Url("").chopped(1) << kIdsUrlUnreachable << true << true << "not an http or https URL";
+        QTest::newRow("web page, yes") << Url("page.html") << kIdsNotPublicKey << true << true << page;
+        QTest::newRow("web page, no") << Url("page.html") << kIdsNotPublicKey << false << false << page;
     }
 
     void FetchedKeyOrTheUsersAnswerDecides()
@@ -348,7 +349,7 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Modify the destination."));
         QCOMPARE(shownName, QStringLiteral("Bob"));
         QCOMPARE(shownUrl, Url("bob.pub"));
-        QCOMPARE(script.ShownIds(), QList<int>({113}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsNameUsed}));
         QCOMPARE(result, int(QDialog::Accepted));
         const std::string requests = log.NewText();
         QCOMPARE(RequestCount(requests), 1);

@@ -1,4 +1,5 @@
 #include "app/repository.h"
+#include "app/string_table.h"
 #include "crypto/file_decryption.h"
 #include "crypto/file_encryption.h"
 #include "crypto/key_fingerprint.h"
@@ -141,10 +142,10 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("115") << LoadString(115)
+        QTest::newRow("115") << LoadString(kIdsEncryptedFilesFilter)
                              << QStringList({QStringLiteral("Encrypted files(*.enp) (*.enp)"),
                                              QStringLiteral("All files(*.*) (*)")});
-        QTest::newRow("145") << LoadString(145)
+        QTest::newRow("145") << LoadString(kIdsAllFilesFilter)
                              << QStringList({QStringLiteral("All files(*.*) (*)")});
         QTest::newRow("several patterns")
             << QStringLiteral("Texts(*.txt;*.md)|*.txt;*.md||")
@@ -190,7 +191,7 @@ private slots:
         QVERIFY(save.m_bActive);
         QCOMPARE(save.m_mode, QFileDialog::AcceptSave);
         QCOMPARE(save.m_proposedName, QStringLiteral("report.enp"));
-        QCOMPARE(save.m_filters, NameFiltersOf(LoadString(115)));
+        QCOMPARE(save.m_filters, NameFiltersOf(LoadString(kIdsEncryptedFilesFilter)));
         QCOMPARE(save.m_shownFilter, QStringLiteral("Encrypted files(*.enp)"));
         QCOMPARE(save.m_defaultSuffix, QStringLiteral("enp"));
         QVERIFY(QFileInfo::exists(Work("out.enp")));
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(open.m_bActive);
         QCOMPARE(open.m_mode, QFileDialog::AcceptOpen);
         QCOMPARE(open.m_fileMode, QFileDialog::ExistingFile);
-        QCOMPARE(open.m_filters, NameFiltersOf(LoadString(115)));
+        QCOMPARE(open.m_filters, NameFiltersOf(LoadString(kIdsEncryptedFilesFilter)));
         QCOMPARE(open.m_defaultSuffix, QStringLiteral("enp"));
         QVERIFY(output.m_bActive);
         QCOMPARE(output.m_mode, QFileDialog::AcceptSave);
@@ -408,7 +409,7 @@ private slots:
         const CDialogWatch<QFileDialog> fileDialogs;
         CPellmarDlg window;
         RunMainWindow(window, [&] { Drop(window, {path}); });
-        QCOMPARE(script.ShownIds(), QList<int>({146}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsCannotDecrypt}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.ShownReasons(),
                  QStringList({reason.replace(QStringLiteral("GUID"),
@@ -473,7 +474,7 @@ private slots:
             CMessageScript script;
             const CDialogWatch<QFileDialog> fileDialogs;
             ClickEncrypt(row);
-            QCOMPARE(script.ShownIds(), QList<int>({144}));
+            QCOMPARE(script.ShownIds(), QList<int>({kIdsFailedToEncrypt}));
             QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
             QCOMPARE(script.ShownReasons(),
                      QStringList({QString::fromStdString(
@@ -875,7 +876,7 @@ private slots:
             });
             Click(window, kIdEncrypt);
         });
-        QCOMPARE(script.ShownIds(), QList<int>({144}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsFailedToEncrypt}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.ShownReasons(),
                  QStringList(
@@ -902,7 +903,7 @@ private slots:
             });
             Click(window, kIdEncrypt);
         });
-        QCOMPARE(script.ShownIds(), QList<int>({144}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsFailedToEncrypt}));
         QCOMPARE(script.ShownReasons(),
                  QStringList({QStringLiteral("the output ") + Source() +
                               QStringLiteral(" is the file to encrypt itself")}));

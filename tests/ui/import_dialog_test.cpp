@@ -1,4 +1,5 @@
 #include "app/repository.h"
+#include "app/string_table.h"
 #include "crypto/file_decryption.h"
 #include "crypto/file_encryption.h"
 #include "support/data_scope.h"
@@ -95,27 +96,27 @@ private slots:
         QTest::addColumn<int>("field");
         // Why the file is no key pair file, under the message.
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no name") << QString() << EFile::NewExport << 112 << kIdKeyPairName
+        QTest::newRow("no name") << QString() << EFile::NewExport << kIdsSetName << kIdKeyPairName
                                  << QString();
         QTest::newRow("no name, no file")
-            << QString() << EFile::None << 112 << kIdKeyPairName << QString();
+            << QString() << EFile::None << kIdsSetName << kIdKeyPairName << QString();
         QTest::newRow("name past its bound")
-            << QString(1001, QLatin1Char('n')) << EFile::NewExport << 112 << kIdKeyPairName
+            << QString(1001, QLatin1Char('n')) << EFile::NewExport << kIdsSetName << kIdKeyPairName
             << QStringLiteral("the name is longer than 1000 characters");
-        QTest::newRow("no file") << QStringLiteral("New") << EFile::None << 123 << kIdImportFile
+        QTest::newRow("no file") << QStringLiteral("New") << EFile::None << kIdsSetFileName << kIdImportFile
                                  << QString();
         QTest::newRow("missing file")
-            << QStringLiteral("New") << EFile::Missing << 124 << kIdImportFile << QString();
-        QTest::newRow("folder") << QStringLiteral("New") << EFile::Folder << 125 << kIdImportFile
+            << QStringLiteral("New") << EFile::Missing << kIdsExportFileMissing << kIdImportFile << QString();
+        QTest::newRow("folder") << QStringLiteral("New") << EFile::Folder << kIdsNotKeyExportFile << kIdImportFile
                                 << QStringLiteral("cannot read it: Is a directory");
         QTest::newRow("public key export file")
-            << QStringLiteral("New") << EFile::PublicKey << 125 << kIdImportFile
+            << QStringLiteral("New") << EFile::PublicKey << kIdsNotKeyExportFile << kIdImportFile
             << QStringLiteral("not a key pair file (bad magic)");
         QTest::newRow("text file")
-            << QStringLiteral("New") << EFile::Text << 125 << kIdImportFile
+            << QStringLiteral("New") << EFile::Text << kIdsNotKeyExportFile << kIdImportFile
             << QStringLiteral("not a key pair file (shorter than its 68-byte header)");
         QTest::newRow("key pair in the list under another name")
-            << QStringLiteral("Robert") << EFile::ListedExport << 126 << kIdImportFile << QString();
+            << QStringLiteral("Robert") << EFile::ListedExport << kIdsKeyPairExists << kIdImportFile << QString();
     }
 
     void OkChecksInOrderAndKeepsTheDialogOpen()
@@ -216,7 +217,7 @@ private slots:
         CMessageScript script;
         const std::vector<std::string> rows =
             RunImport(QStringLiteral("New"), QString::fromStdString(WorkPath("new.exp")), {});
-        QCOMPARE(script.ShownIds(), QList<int>({127}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsKeyPairFileNotCreated}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to create ey pair file."));
         QCOMPARE(
@@ -333,7 +334,7 @@ private slots:
             QCOMPARE(RowsOf(List(dialog)), std::vector<std::string>({"Bob", "Alice", "Carol"}));
         });
         RunModal(dialog);
-        QCOMPARE(script.ShownIds(), QList<int>({119}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsDeleteKeyPair}));
         QCOMPARE(ReadWholeFile(keyFile), original);
         QCOMPARE(ReadWholeFile(exported.toStdString()), original);
         QCOMPARE(KeysConfEntries(),

@@ -1,3 +1,4 @@
+#include "app/string_table.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
 #include "support/key_server.h"
@@ -186,17 +187,17 @@ private slots:
         QTest::addColumn<int>("message");
         QTest::addColumn<int>("field");
         QTest::newRow("upper-case FTP scheme") << "FTP://host/k.pub"
-                                               << "http://host/k.pub" << 108 << kIdFtpLocation;
+                                               << "http://host/k.pub" << kIdsFtpWrong << kIdFtpLocation;
         QTest::newRow("http as FTP location") << "http://host/k.pub"
-                                              << "http://host/k.pub" << 108 << kIdFtpLocation;
+                                              << "http://host/k.pub" << kIdsFtpWrong << kIdFtpLocation;
         QTest::newRow("both malformed") << "host/k.pub"
-                                        << "www.host/k.pub" << 108 << kIdFtpLocation;
+                                        << "www.host/k.pub" << kIdsFtpWrong << kIdFtpLocation;
         QTest::newRow("malformed URL") << "ftp://host/k.pub"
-                                       << "www.host/k.pub" << 109 << kIdWebUrl;
+                                       << "www.host/k.pub" << kIdsUrlWrong << kIdWebUrl;
         QTest::newRow("upper-case HTTP scheme") << ""
-                                                << "HTTP://host/k.pub" << 109 << kIdWebUrl;
+                                                << "HTTP://host/k.pub" << kIdsUrlWrong << kIdWebUrl;
         QTest::newRow("ftp as web URL") << ""
-                                        << "ftp://host/k.pub" << 109 << kIdWebUrl;
+                                        << "ftp://host/k.pub" << kIdsUrlWrong << kIdWebUrl;
     }
 
     void WrongLocationsAreRefusedInOrder()
@@ -301,7 +302,7 @@ private slots:
             PressOk(*running);
             focus = FocusOf(*running);
         });
-        QCOMPARE(script.ShownIds(), QList<int>({107}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsInternetSettingsNotWritten}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to write Internet Settings."));
         QCOMPARE(script.ShownReasons(),

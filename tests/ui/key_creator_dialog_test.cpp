@@ -1,3 +1,4 @@
+#include "app/string_table.h"
 #include "crypto/key_pair.h"
 #include "net/curl_library.h"
 #include "support/data_scope.h"
@@ -284,7 +285,7 @@ private slots:
         QCOMPARE(outcome.m_setPositions, Distinct(milestones));
         QCOMPARE(outcome.m_paintedPositions, Distinct(milestones));
         QVERIFY(outcome.m_bStatusPainted);
-        QCOMPARE(script.ShownIds(), ftp && url ? QList<int>({132}) : QList<int>());
+        QCOMPARE(script.ShownIds(), ftp && url ? QList<int>({kIdsRegisterPublicKey}) : QList<int>());
         const std::vector<std::string> expectedNames = {"Work", "New key", "Home", "Old"};
         QCOMPARE(outcome.m_managerRows, expectedNames);
         QCOMPARE(outcome.m_nSelectedBefore, 1);
@@ -345,7 +346,7 @@ private slots:
         QCOMPARE(outcome.m_nResult, int(QDialog::Accepted));
         QVERIFY(outcome.m_bCreatorWasActive);
         QVERIFY(outcome.m_bManagerActiveAgain);
-        QCOMPARE(script.ShownIds(), QList<int>({132}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsRegisterPublicKey}));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Question);
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Are you register public key."));
         // Nothing selected in the key management dialog: the new pair goes to the top.
@@ -420,9 +421,9 @@ private slots:
         const QString url = QString::fromStdString(WebUrl());
         const QString elsewhere = QString::fromStdString(m_pElsewhere->Url("me.pub"));
         QTest::newRow("name of an existing key pair")
-            << "Home" << ftp << "secret" << url << 113 << kInitialStatus << 0 << false << QString();
+            << "Home" << ftp << "secret" << url << kIdsNameUsed << kInitialStatus << 0 << false << QString();
         QTest::newRow("empty name")
-            << "" << ftp << "secret" << url << 112 << kInitialStatus << 0 << false << QString();
+            << "" << ftp << "secret" << url << kIdsSetName << kInitialStatus << 0 << false << QString();
         QTest::newRow("refused FTP login")
             << "New" << ftp << "wrong" << url << 128 << "FTP uploading..." << 50 << false
             << "cannot enter or make the folder /keys: Access denied: 530";
@@ -532,7 +533,7 @@ private slots:
         const CLogWatch ftpLog(LogPath("ftp.log"));
         const SOutcome outcome = Create(0, {"New", QString::fromStdString(FtpLocation()), "user",
                                             "secret", false, QString::fromStdString(WebUrl())});
-        QCOMPARE(script.ShownIds(), QList<int>({116}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsKeyPairNotCreated}));
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Failed to create key pair."));
         const QString reason = script.ShownReasons().value(0);
         QVERIFY2(reason.startsWith("cannot write " + keys + "/") &&
@@ -567,7 +568,7 @@ private slots:
             positions = recorder.SetPositions();
             result = dialog->result();
         });
-        QCOMPARE(script.ShownIds(), QList<int>({128}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsFtpUploadFailed}));
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(guids.size(), 2);
         QVERIFY(guids[0] != guids[1]);
@@ -620,7 +621,7 @@ private slots:
             PressOk(*dialog);
             result = dialog->result();
         });
-        QCOMPARE(script.ShownIds(), QList<int>({132})); // the offer, answered No
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsRegisterPublicKey})); // the offer, answered No
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(seen.keys(), QStringList({"FTP uploading...", "HTTP downloading..."}));
         for (const QString& step : seen.keys()) {

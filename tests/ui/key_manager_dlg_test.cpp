@@ -1,3 +1,4 @@
+#include "app/string_table.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
 #include "support/dialog_watch.h"
@@ -154,7 +155,7 @@ private slots:
             QCOMPARE(SelectedRowOf(List(dialog)), selectedAfter);
             QCOMPARE(RowsOf(List(dialog)), KeyPairNames());
         });
-        QCOMPARE(script.ShownIds(), QList<int>({119}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsDeleteKeyPair}));
         QCOMPARE(KeyPairNames().size(), static_cast<std::size_t>(count - 1));
         QVERIFY(!PathExists(g_szKeysFolder + deletedFile));
         QCOMPARE(EntriesOf(g_szKeysFolder).size(), static_cast<std::size_t>(count - 1));
@@ -281,7 +282,7 @@ private slots:
                 QCOMPARE(SelectedRowOf(List(dialog)), 3);
             });
         }
-        QCOMPARE(script.ShownIds(), QList<int>({119}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsDeleteKeyPair}));
         QCOMPARE(KeyPairNames(), kFive);
         QVERIFY(StampOf(KeysConfPath()) == keysConf);
         QCOMPARE(StampOf(path).m_content, content);

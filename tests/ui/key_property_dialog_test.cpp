@@ -1,4 +1,5 @@
 #include "app/repository.h"
+#include "app/string_table.h"
 #include "crypto/key_fingerprint.h"
 #include "crypto/pem_text.h"
 #include "support/data_scope.h"
@@ -297,8 +298,8 @@ private slots:
     {
         QTest::addColumn<bool>("missing");
         QTest::addColumn<QList<int>>("messages");
-        QTest::newRow("damaged") << false << QList<int>({143});
-        QTest::newRow("missing") << true << QList<int>({121, 143});
+        QTest::newRow("damaged") << false << QList<int>({kIdsPublicKeyNotExported});
+        QTest::newRow("missing") << true << QList<int>({kIdsKeyPairNotExported, kIdsPublicKeyNotExported});
     }
 
     void UnreadableKeyPairFile()

@@ -1,5 +1,6 @@
 #include "app/repository.h"
 #include "app/single_instance.h"
+#include "app/string_table.h"
 #include "support/environment_scope.h"
 #include "support/message_script.h"
 #include "support/modal.h"
@@ -55,7 +56,7 @@ private slots:
         CMessageScript script;
         CPellmarApp app;
         QCOMPARE(app.InitInstance(), 1);
-        QCOMPARE(script.ShownIds(), QList<int>({105}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsConfFilesHaveProblems}));
         QCOMPARE(script.Shown()[0].m_text, QStringLiteral("Conf files have problems."));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Error);
         QCOMPARE(script.ShownReasons(),
@@ -74,7 +75,7 @@ private slots:
         CMessageScript script;
         CPellmarApp app;
         QCOMPARE(app.InitInstance(), 1);
-        QCOMPARE(script.ShownIds(), QList<int>({105}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsConfFilesHaveProblems}));
         QCOMPARE(script.ShownReasons(),
                  QStringList({home.DataFolder() + "/dest.conf: cannot create it: File exists"}));
         QCOMPARE(GetRepository(), nullptr);

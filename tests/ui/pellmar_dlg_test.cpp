@@ -1,3 +1,4 @@
+#include "app/string_table.h"
 #include "support/data_scope.h"
 #include "support/dialog_driver.h"
 #include "support/message_script.h"
@@ -218,7 +219,7 @@ private slots:
             Click(window, kIdDelete);
             QCOMPARE(SelectedRowOf(List(window)), 2);
         });
-        QCOMPARE(script.ShownIds(), QList<int>({114}));
+        QCOMPARE(script.ShownIds(), QList<int>({kIdsDeleteDestination}));
         QCOMPARE(script.Shown()[0].m_text,
                  QStringLiteral("Are you sure to delete destination Carol?"));
         QCOMPARE(script.Shown()[0].m_kind, EMessageKind::Question);
@@ -489,7 +490,7 @@ private slots:
             QApplication::sendEvent(&window, &drop);
             accepted = drop.isAccepted();
             shownAtTheAnswer = script.Shown().size();
-            QTRY_COMPARE(script.ShownIds(), QList<int>({146}));
+            QTRY_COMPARE(script.ShownIds(), QList<int>({kIdsCannotDecrypt}));
         });
         QVERIFY(accepted);
         QCOMPARE(shownAtTheAnswer, 0);
@@ -517,7 +518,7 @@ private slots:
                 about->accept();
             });
             MenuAction(window, 5)->trigger();
-            QTRY_COMPARE(script.ShownIds(), QList<int>({146, 146}));
+            QTRY_COMPARE(script.ShownIds(), QList<int>({kIdsCannotDecrypt, kIdsCannotDecrypt}));
         });
         QCOMPARE(shownWhileOpen, 0);
         QVERIFY(queuedWhileOpen);

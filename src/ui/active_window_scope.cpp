@@ -1,19 +1,38 @@
 #include "ui/active_window_scope.h"
 
-#include "ui/pellmar_dlg.h"
+#include <QDialog>
+
+namespace {
+
+CActiveWindowTracking* g_pTracking = nullptr;
+
+} // namespace
+
+CActiveWindowTracking::CActiveWindowTracking(QPointer<QWidget>& record, QWidget& home)
+    : m_record(record), m_home(home)
+{
+    if (!g_pTracking)
+        g_pTracking = this;
+}
+
+CActiveWindowTracking::~CActiveWindowTracking()
+{
+    if (g_pTracking == this)
+        g_pTracking = nullptr;
+}
 
 CActiveWindowScope::CActiveWindowScope(QWidget* window)
 {
-    if (CPellmarDlg* mainWnd = CPellmarDlg::GetMainWnd()) {
-        m_pPrevious = mainWnd->m_pActiveWnd;
-        mainWnd->m_pActiveWnd = window;
+    if (g_pTracking) {
+        m_pPrevious = g_pTracking->m_record;
+        g_pTracking->m_record = window;
     }
 }
 
 CActiveWindowScope::~CActiveWindowScope()
 {
-    if (CPellmarDlg* mainWnd = CPellmarDlg::GetMainWnd())
-        mainWnd->m_pActiveWnd = m_pPrevious ? m_pPrevious.data() : mainWnd;
+    if (g_pTracking)
+        g_pTracking->m_record = m_pPrevious ? m_pPrevious.data() : &g_pTracking->m_home;
 }
 
 int RunModal(QDialog& dialog)

@@ -5,9 +5,26 @@
 
 class QDialog;
 
-// Enters a window in the main window's m_pActiveWnd for the scope's lifetime and puts the
-// previous one back at its end, so a bring-to-front request from a second start reaches the
-// window the user is working in. Without a main window it does nothing.
+// Makes record the active-window record for this object's lifetime: the window the user works in,
+// which a bring-to-front request from a second start reaches, with home as the window it falls
+// back to when no other one runs modally. The main window gives its m_pActiveWnd and itself when
+// it is made. The first record given is kept until its tracking ends; a later one is not kept.
+class CActiveWindowTracking {
+public:
+    CActiveWindowTracking(QPointer<QWidget>& record, QWidget& home);
+    ~CActiveWindowTracking();
+    CActiveWindowTracking(const CActiveWindowTracking&) = delete;
+    CActiveWindowTracking& operator=(const CActiveWindowTracking&) = delete;
+
+private:
+    friend class CActiveWindowScope;
+
+    QPointer<QWidget>& m_record;
+    QWidget& m_home;
+};
+
+// Enters a window in the active-window record for the scope's lifetime and puts the previous one
+// back at its end. Without a record (no main window) it does nothing.
 //
 //     CActiveWindowScope scope(&dialog);
 //     dialog.exec();

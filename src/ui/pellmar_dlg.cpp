@@ -54,7 +54,7 @@ QString FirstDroppedFile(const QMimeData* data)
 
 CPellmarDlg::CPellmarDlg(QWidget* parent)
     : CTemplateDialog(kMainTemplate, parent), m_hIcon(LoadIcon(kLargeIconId)),
-      m_hSmallIcon(LoadIcon(kSmallIconId))
+      m_hSmallIcon(LoadIcon(kSmallIconId)), m_activeWndTracking(m_pActiveWnd, *this)
 {
     if (!g_pMainWnd)
         g_pMainWnd = this;

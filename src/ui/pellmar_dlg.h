@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/active_window_scope.h"
 #include "ui/template_dialog.h"
 
 #include <QByteArray>
@@ -105,4 +106,6 @@ private:
     bool m_bRunningQueue = false;
     // The depth of the window's own modal loop among the thread's event loops.
     int m_nOwnLoopLevel = -1;
+    // Hands m_pActiveWnd to CActiveWindowScope; declared after it, so it is taken back first.
+    CActiveWindowTracking m_activeWndTracking;
 };

@@ -161,26 +161,36 @@ TEST_F(FtpUploadFileTest, FailsStoringNothingAndSaysWhy)
         std::string m_location;
         std::string m_localPath;
         std::string m_password;
+        std::string m_reason; // what the reason begins with: all of it but for libcurl's own words
         bool m_bConnects;
         bool m_bTriesStore = false;
     } cases[] = {
-        {Location("refused/k.txt"), local, "wrong", true},
+        {Location("refused/k.txt"), local, "wrong",
+         "cannot enter or make the folder /refused: Access denied: 530", true},
         // A folder that may not be made ends the call before any store.
-        {Location("locked/new/k.txt"), local, kPassword, true},
-        {Location("locked/k.txt"), local, kPassword, true, true},
+        {Location("locked/new/k.txt"), local, kPassword,
+         "cannot enter or make the folder /locked/new", true},
+        {Location("locked/k.txt"), local, kPassword,
+         "cannot store locked/k.txt: Failed FTP upload: 550", true, true},
         // A trailing '/' leaves no file name to store under.
-        {Location("t/b/"), local, kPassword, true},
-        {Location("missing/k.txt"), m_scratch / "missing.key", kPassword, false},
-        {Location("folder/k.txt"), m_scratch.Path(), kPassword, false},
-        {"FTP://" + address + "/k.txt", local, kPassword, false},
-        {"http://" + address + "/k.txt", local, kPassword, false},
-        {Location(""), local, kPassword, false},
-        {"ftp://" + address, local, kPassword, false},
+        {Location("t/b/"), local, kPassword,
+         "cannot store t/b/: Uploading to a URL without a file name", true},
+        {Location("missing/k.txt"), m_scratch / "missing.key", kPassword,
+         "cannot read " + m_scratch / "missing.key", false},
+        {Location("folder/k.txt"), m_scratch.Path(), kPassword, "cannot read " + m_scratch.Path(),
+         false},
+        {"FTP://" + address + "/k.txt", local, kPassword, "not an ftp URL with a path", false},
+        {"http://" + address + "/k.txt", local, kPassword, "not an ftp URL with a path", false},
+        {Location(""), local, kPassword, "not an ftp URL with a path", false},
+        {"ftp://" + address, local, kPassword, "not an ftp URL with a path", false},
         // A line end would end the command and start one of the location's making.
-        {Location("x\r\nDELE again.txt\r\nCWD /k.txt"), local, kPassword, false},
-        {Location("k.txt"), local, "secret\r\nDELE again.txt", false},
+        {Location("x\r\nDELE again.txt\r\nCWD /k.txt"), local, kPassword,
+         "the FTP location or account holds a control character", false},
+        {Location("k.txt"), local, "secret\r\nDELE again.txt",
+         "the FTP location or account holds a control character", false},
         // Nothing listens there: the port after the host is the one used.
-        {"ftp://127.0.0.1:1/k.txt", local, kPassword, false},
+        {"ftp://127.0.0.1:1/k.txt", local, kPassword,
+         "cannot store k.txt: Failed to connect to 127.0.0.1 port 1", false},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.m_location + " " + test.m_localPath);
@@ -188,7 +198,7 @@ TEST_F(FtpUploadFileTest, FailsStoringNothingAndSaysWhy)
         std::string reason;
         EXPECT_FALSE(
             FtpUploadFile(test.m_location, test.m_localPath, kUser, test.m_password, &reason));
-        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.substr(0, test.m_reason.size()), test.m_reason);
         const std::vector<SCommand> commands = watch.NewCommands();
         EXPECT_EQ(!commands.empty(), test.m_bConnects);
         int stores = 0;

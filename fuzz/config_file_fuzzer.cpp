@@ -1,5 +1,6 @@
 // The configuration files as the program reads them: one input is loaded as the destination list,
-// the key pair list, the internet settings and the known keys, through the line reader.
+// the key pair list, the internet settings and the known keys, through the line reader. The first
+// three take any content; the known keys may refuse it, with a reason.
 #include "config/destination_list.h"
 #include "config/internet_setting.h"
 #include "config/key_pair_list.h"
@@ -40,17 +41,33 @@ void Load(CConfFile& file)
         FuzzFailure("a configuration file that can be read did not load");
 }
 
-// Loads the list and looks at every entry, as the windows do when they fill their list boxes.
-template <class TList> void LoadList()
+// Looks at every entry of a loaded list, as the windows do when they fill their list boxes.
+template <class TList> void LookAtEntries(const TList& list)
 {
-    TList list;
-    Load(list);
     for (int i = 0; i < list.GetCount(); ++i) {
         const auto* entry = list.GetAt(i);
         if (entry == nullptr)
             FuzzFailure("an entry inside the count is missing");
         (void)list.IsNameUsed(*entry, i);
     }
+}
+
+template <class TList> void LoadList()
+{
+    TList list;
+    Load(list);
+    LookAtEntries(list);
+}
+
+// The known keys vouch for keys and are read strictly: a damaged file is refused, but never
+// without saying why.
+void LoadKnownKeys()
+{
+    CKnownKeyList list;
+    if (list.LoadReadOnly(ConfFolder()))
+        LookAtEntries(list);
+    else if (list.GetErrorText().empty())
+        FuzzFailure("the known keys refused a file without saying why");
 }
 
 } // namespace
@@ -66,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteInputFile(ConfFolder() + "dest.conf", data, size);
     LoadList<CDestinationList>();
     LoadList<CKeyPairList>();
-    LoadList<CKnownKeyList>();
+    LoadKnownKeys();
     CInternetSetting setting;
     Load(setting);
     return 0;
